@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the demo and the tests need.
+# Idempotent; run as root on Debian 12. Server packages are only installed here:
+# the tests start their own instances on loopback.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
+  qt6-base-dev libgeoip-dev geoip-database libcurl4-openssl-dev libssl-dev openssl
+  # GUI tests and screenshots
+  xvfb xauth famfamfam-flag-png imagemagick x11-apps x11-utils xdotool python3-xlib trayer
+  # real servers the probe tests talk to on loopback
+  nginx dnsmasq vsftpd openssh-server openssh-client dovecot-pop3d dovecot-imapd
+  python3-aiosmtpd mariadb-server
+  # network namespaces, firewall rules and ICMP
+  nftables iptables iproute2 iputils-ping bind9-dnsutils procps
+  # the reference checker of the cycle benchmark
+  monitoring-plugins-basic
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ! dpkg-query -W -f='${Status}' openbox 2>/dev/null | grep -q 'install ok installed'; then
+  need_openbox=1
+else
+  need_openbox=0
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ $need_openbox -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# Server packages must not start their daemons during installation.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod +x /usr/sbin/policy-rc.d
+  created_policy=1
+fi
+apt-get update -q
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  apt-get install -y -q "${missing[@]}"
+fi
+if [ $need_openbox -eq 1 ]; then
+  apt-get install -y -q --no-install-recommends openbox
+fi
+if [ "${created_policy:-0}" = 1 ]; then rm -f /usr/sbin/policy-rc.d; fi
+echo "install-deps: done"
