@@ -1,0 +1,119 @@
+#include "store/Database.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace {
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+    std::string message = what;
+    if (db != nullptr) message += ": " + std::string(sqlite3_errmsg(db));
+    throw StoreError(message);
+}
+
+}  // namespace
+
+Database Database::Open(const std::string& fileName) {
+    if (fileName.empty()) throw StoreError("unable to open database file: the file name is empty");
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = "unable to open database file " + fileName;
+        if (db != nullptr) {
+            message += ": " + std::string(sqlite3_errmsg(db));
+            sqlite3_close(db);
+        }
+        throw StoreError(message);
+    }
+    return Database(db, fileName);
+}
+
+Database::Database(Database&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_fileName(std::move(other.m_fileName)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        if (m_db != nullptr) sqlite3_close_v2(m_db);
+        m_db = std::exchange(other.m_db, nullptr);
+        m_fileName = std::move(other.m_fileName);
+    }
+    return *this;
+}
+
+Database::~Database() {
+    if (m_db != nullptr) sqlite3_close_v2(m_db);
+}
+
+Statement Database::Prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) Fail(m_db, "cannot prepare \"" + std::string(sql) + "\" on " + m_fileName);
+    return Statement(m_db, stmt);
+}
+
+void Database::Execute(std::string_view sql) { Prepare(sql).Run(); }
+
+Statement::Statement(Statement&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (m_stmt != nullptr) sqlite3_finalize(m_stmt);
+        m_db = std::exchange(other.m_db, nullptr);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (m_stmt != nullptr) sqlite3_finalize(m_stmt);
+}
+
+bool Statement::Step() {
+    if (m_stmt == nullptr) throw StoreError("step on an empty statement");
+    for (int attempt = 1;; ++attempt) {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        if (!busy || attempt >= kStepTries) {
+            std::string message = sqlite3_errmsg(m_db);
+            sqlite3_reset(m_stmt);
+            throw StoreError(message + " (\"" + std::string(sqlite3_sql(m_stmt)) + "\")");
+        }
+        sqlite3_reset(m_stmt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+    }
+}
+
+void Statement::Run() {
+    while (Step()) {
+    }
+}
+
+int Statement::ColumnCount() const { return sqlite3_column_count(m_stmt); }
+
+bool Statement::ColumnIsNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+
+std::int32_t Statement::ColumnInt(int i) const { return sqlite3_column_int(m_stmt, i); }
+
+std::int64_t Statement::ColumnInt64(int i) const { return sqlite3_column_int64(m_stmt, i); }
+
+std::string Statement::ColumnText(int i) const {
+    const auto* text = sqlite3_column_text(m_stmt, i);
+    if (text == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_stmt, i)));
+}
+
+std::string SqlText(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}

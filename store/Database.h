@@ -1,0 +1,77 @@
+#pragma once
+// Access to one SQLite database file: open (read-write, never create), prepare a
+// statement, step it with the busy retry, read columns by position. Every handle
+// is RAII; every failure is a StoreError carrying SQLite's message.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A step that finds the database busy or locked is tried this often in all,
+// with this pause after each busy try.
+inline constexpr int kStepTries = 8;
+inline constexpr int kBusyPauseMs = 10;
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // One step: true when a row is ready, false when the statement is done.
+    // Throws StoreError after the busy retries or on any other error.
+    bool Step();
+    // Steps until done (for statements without rows).
+    void Run();
+
+    int ColumnCount() const;
+    bool ColumnIsNull(int i) const;
+    std::int32_t ColumnInt(int i) const;     // NULL reads as 0
+    std::int64_t ColumnInt64(int i) const;   // NULL reads as 0
+    std::string ColumnText(int i) const;     // NULL reads as empty
+
+private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    sqlite3* m_db = nullptr;  // not owned
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+class Database {
+public:
+    // Opens an existing file for reading and writing. An empty name or a missing
+    // file throws StoreError; nothing is ever created.
+    static Database Open(const std::string& fileName);
+
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    Statement Prepare(std::string_view sql);
+    // Prepares, steps until done and frees one statement.
+    void Execute(std::string_view sql);
+
+    const std::string& FileName() const { return m_fileName; }
+
+private:
+    Database(sqlite3* db, std::string fileName) : m_db(db), m_fileName(std::move(fileName)) {}
+    sqlite3* m_db = nullptr;
+    std::string m_fileName;
+};
+
+// A text value made safe for a single-quoted SQL literal: every quote doubled,
+// so that what is stored equals what was given.
+std::string SqlText(std::string_view value);
