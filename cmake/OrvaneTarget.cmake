@@ -15,6 +15,11 @@ function(orvane_library name)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
+  if(NOT sources)
+    # A subsystem whose sources are still to come builds as an empty library.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
   add_library(${name} STATIC ${sources})
   # Headers are included by their folder: #include "store/Database.h".
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

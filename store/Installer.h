@@ -1,0 +1,25 @@
+#pragma once
+// Creates or completes an installation: the folder, the four database files with
+// their tables, the single Options and Update rows, and the installation key.
+// Never drops or replaces anything that exists: running it again loses no data.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+struct InstallSettings {
+    std::filesystem::path Folder;
+    std::string DisplayName = "Orvane";
+    std::string Version = "1.00";  // four characters
+    std::string WebSite = "https://www.orvane.example";
+    std::string SupportEmail = "support@orvane.example";
+};
+
+// File names of the four databases, relative to the installation folder.
+inline constexpr const char* kJobsDatabaseFile = "jobs.db";
+inline constexpr const char* kErrorsDatabaseFile = "errors.db";
+inline constexpr const char* kOptionsDatabaseFile = "options.db";
+inline constexpr const char* kUpdateDatabaseFile = "update.db";
+
+// Runs the installation; every step is reported through `say`. Throws
+// std::runtime_error (or StoreError) with a message naming what failed.
+void Install(const InstallSettings& settings, const std::function<void(const std::string&)>& say);
