@@ -41,6 +41,7 @@ struct ServiceConfig {
     std::string Name;                      // e.g. KestraneOrvane
     std::string DisplayName;               // e.g. Orvane
     std::vector<std::string> Command;      // program and arguments run in the foreground
+    std::vector<std::string> Environment;  // NAME=VALUE entries the service runs with
     bool AutoStart = true;
     std::uint32_t WaitHint = 5000;         // ms, reported while start or stop is pending
 };

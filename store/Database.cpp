@@ -11,13 +11,19 @@ namespace {
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
     std::string message = what;
     if (db != nullptr) message += ": " + std::string(sqlite3_errmsg(db));
-    throw StoreError(message);
+    throw StoreError(message, db != nullptr ? (sqlite3_errcode(db) & 0xff) : SQLITE_ERROR);
 }
 
 }  // namespace
 
+bool StoreError::Busy() const { return m_code == SQLITE_BUSY || m_code == SQLITE_LOCKED; }
+
+namespace {
+
+}  // namespace
+
 Database Database::Open(const std::string& fileName) {
-    if (fileName.empty()) throw StoreError("unable to open database file: the file name is empty");
+    if (fileName.empty()) throw StoreError("unable to open database file: the file name is empty", SQLITE_CANTOPEN);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -26,7 +32,7 @@ Database Database::Open(const std::string& fileName) {
             message += ": " + std::string(sqlite3_errmsg(db));
             sqlite3_close(db);
         }
-        throw StoreError(message);
+        throw StoreError(message, SQLITE_CANTOPEN);
     }
     return Database(db, fileName);
 }
@@ -82,7 +88,7 @@ bool Statement::Step() {
         if (!busy || attempt >= kStepTries) {
             std::string message = sqlite3_errmsg(m_db);
             sqlite3_reset(m_stmt);
-            throw StoreError(message + " (\"" + std::string(sqlite3_sql(m_stmt)) + "\")");
+            throw StoreError(message + " (\"" + std::string(sqlite3_sql(m_stmt)) + "\")", rc & 0xff);
         }
         sqlite3_reset(m_stmt);
         std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));

@@ -13,7 +13,14 @@ struct sqlite3_stmt;
 
 class StoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StoreError(const std::string& message, int code = 1) : std::runtime_error(message), m_code(code) {}
+    // SQLite's primary result code (SQLITE_BUSY, SQLITE_CANTOPEN, ...).
+    int Code() const { return m_code; }
+    // True when the database stayed busy or locked through every retry.
+    bool Busy() const;
+
+private:
+    int m_code;
 };
 
 // A step that finds the database busy or locked is tried this often in all,

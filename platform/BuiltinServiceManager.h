@@ -1,0 +1,27 @@
+#pragma once
+// Service manager for machines without systemd: registrations and states are
+// files in one folder, and a started service runs as a detached process that
+// reports its own state there.
+#include <filesystem>
+
+#include "platform/ServiceManager.h"
+
+namespace platform {
+
+class BuiltinServiceManager final : public ServiceManager {
+public:
+    explicit BuiltinServiceManager(std::filesystem::path dir);
+    std::string Kind() const override { return "built-in"; }
+    bool IsInstalled(const std::string& name) override;
+    void Install(const ServiceConfig& config) override;
+    void Uninstall(const std::string& name) override;
+    ServiceStatus Query(const std::string& name) override;
+    void Start(const std::string& name) override;
+    void Stop(const std::string& name) override;
+
+private:
+    ServiceConfig Registration(const std::string& name);
+    std::filesystem::path m_dir;
+};
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include "platform/ServiceStateFile.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <cerrno>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::multimap<std::string, std::string> ReadPairs(const std::filesystem::path& file, bool& ok) {
+    std::multimap<std::string, std::string> pairs;
+    std::ifstream in(file);
+    ok = static_cast<bool>(in);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) pairs.emplace(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return pairs;
+}
+
+void WriteAtomically(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const auto tmp = file.string() + ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << text;
+        if (!out.flush()) throw ServiceError("cannot write " + tmp);
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) throw ServiceError("cannot replace " + file.string() + ": " + ec.message());
+}
+
+std::uint32_t ToU32(const std::string& s) {
+    try { return static_cast<std::uint32_t>(std::stoul(s)); } catch (...) { return 0; }
+}
+
+}  // namespace
+
+std::filesystem::path BuiltinServiceDir() {
+    if (const char* dir = std::getenv("ORVANE_SERVICE_DIR"); dir != nullptr && *dir != '\0') return dir;
+    return "/var/lib/orvane/services";
+}
+
+std::filesystem::path RegistrationFile(const std::filesystem::path& dir, const std::string& name) {
+    return dir / (name + ".service");
+}
+std::filesystem::path StateFile(const std::filesystem::path& dir, const std::string& name) {
+    return dir / (name + ".state");
+}
+std::filesystem::path LogFile(const std::filesystem::path& dir, const std::string& name) {
+    return dir / (name + ".log");
+}
+
+void WriteRegistration(const std::filesystem::path& file, const ServiceConfig& c) {
+    std::string text = "Name=" + c.Name + "\nDisplayName=" + c.DisplayName +
+                       "\nAutoStart=" + (c.AutoStart ? "1" : "0") + "\nWaitHint=" + std::to_string(c.WaitHint) + "\n";
+    for (const auto& arg : c.Command) text += "Arg=" + arg + "\n";
+    for (const auto& env : c.Environment) text += "Env=" + env + "\n";
+    WriteAtomically(file, text);
+}
+
+std::optional<ServiceConfig> ReadRegistration(const std::filesystem::path& file) {
+    bool ok = false;
+    const auto pairs = ReadPairs(file, ok);
+    if (!ok) return std::nullopt;
+    ServiceConfig c;
+    // std::multimap keeps equal keys in insertion order, so arguments stay in order.
+    for (const auto& [key, value] : pairs) {
+        if (key == "Name") c.Name = value;
+        else if (key == "DisplayName") c.DisplayName = value;
+        else if (key == "AutoStart") c.AutoStart = value == "1";
+        else if (key == "WaitHint") c.WaitHint = ToU32(value);
+        else if (key == "Arg") c.Command.push_back(value);
+        else if (key == "Env") c.Environment.push_back(value);
+    }
+    return c;
+}
+
+void WriteState(const std::filesystem::path& file, const ServiceStatus& s) {
+    WriteAtomically(file, "State=" + std::to_string(static_cast<std::uint32_t>(s.State)) +
+                              "\nPid=" + std::to_string(s.Pid) + "\nCheckPoint=" + std::to_string(s.CheckPoint) +
+                              "\nWaitHint=" + std::to_string(s.WaitHint) + "\n");
+}
+
+std::optional<ServiceStatus> ReadState(const std::filesystem::path& file) {
+    bool ok = false;
+    const auto pairs = ReadPairs(file, ok);
+    if (!ok) return std::nullopt;
+    ServiceStatus s;
+    for (const auto& [key, value] : pairs) {
+        if (key == "State") {
+            const auto v = ToU32(value);
+            s.State = (v >= 1 && v <= 7) ? static_cast<ServiceState>(v) : ServiceState::Stopped;
+        } else if (key == "Pid") {
+            s.Pid = static_cast<pid_t>(ToU32(value));
+        } else if (key == "CheckPoint") {
+            s.CheckPoint = ToU32(value);
+        } else if (key == "WaitHint") {
+            s.WaitHint = ToU32(value);
+        }
+    }
+    return s;
+}
+
+}  // namespace platform
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace platform {
+
+void UpdateState(const std::filesystem::path& file, const std::function<void(std::optional<ServiceStatus>&)>& change) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const auto lockName = file.string() + ".lock";
+    const int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw ServiceError("cannot open " + lockName);
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }  // closing releases the lock
+    } unlock{fd};
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) throw ServiceError("cannot lock " + lockName);
+    }
+    auto state = ReadState(file);
+    change(state);
+    if (state) WriteState(file, *state);
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/SystemdServiceManager.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/Process.h"
+
+namespace platform {
+namespace {
+
+// Quotes one word of ExecStart= or Environment= the way systemd unquotes it.
+std::string Quote(const std::string& word) {
+    std::string out = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '%') out += '%';  // systemd expands % specifiers
+        out += c;
+    }
+    return out + "\"";
+}
+
+void Systemctl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"systemctl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = RunCommand(argv);
+    if (r.ExitCode != 0) {
+        std::string command;
+        for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+        throw ServiceError(command + " failed: " + r.Output);
+    }
+}
+
+}  // namespace
+
+std::string SystemdUnitText(const ServiceConfig& c) {
+    std::string exec;
+    for (const auto& word : c.Command) exec += (exec.empty() ? "" : " ") + Quote(word);
+    std::string text = "[Unit]\nDescription=" + c.DisplayName + "\nAfter=network-online.target\nWants=network-online.target\n\n";
+    text += "[Service]\nType=simple\nExecStart=" + exec + "\n";
+    for (const auto& env : c.Environment) text += "Environment=" + Quote(env) + "\n";
+    text += "TimeoutStartSec=" + std::to_string((c.WaitHint + 999) / 1000) + "\n";
+    text += "KillMode=mixed\nRestart=no\n\n[Install]\nWantedBy=multi-user.target\n";
+    return text;
+}
+
+SystemdServiceManager::SystemdServiceManager(std::filesystem::path unitDir) : m_unitDir(std::move(unitDir)) {}
+
+std::filesystem::path SystemdServiceManager::UnitFile(const std::string& name) const {
+    return m_unitDir / (name + ".service");
+}
+
+bool SystemdServiceManager::IsInstalled(const std::string& name) { return std::filesystem::exists(UnitFile(name)); }
+
+void SystemdServiceManager::Install(const ServiceConfig& config) {
+    {
+        std::ofstream out(UnitFile(config.Name), std::ios::trunc);
+        out << SystemdUnitText(config);
+        if (!out.flush()) throw ServiceError("cannot write " + UnitFile(config.Name).string());
+    }
+    Systemctl({"daemon-reload"});
+    if (config.AutoStart) Systemctl({"enable", config.Name + ".service"});
+}
+
+void SystemdServiceManager::Uninstall(const std::string& name) {
+    if (!IsInstalled(name)) throw ServiceError("The specified service does not exist as an installed service: " + name);
+    RunCommand({"systemctl", "disable", "--now", name + ".service"});
+    std::filesystem::remove(UnitFile(name));
+    Systemctl({"daemon-reload"});
+}
+
+ServiceStatus SystemdServiceManager::Query(const std::string& name) {
+    if (!IsInstalled(name)) throw ServiceError("The specified service does not exist as an installed service: " + name);
+    const auto r = RunCommand({"systemctl", "show", "-p", "ActiveState", "-p", "MainPID", name + ".service"});
+    std::map<std::string, std::string> values;
+    std::istringstream in(r.Output);
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    ServiceStatus s;
+    const auto& active = values["ActiveState"];
+    if (active == "active" || active == "reloading") s.State = ServiceState::Running;
+    else if (active == "activating") s.State = ServiceState::StartPending;
+    else if (active == "deactivating") s.State = ServiceState::StopPending;
+    else s.State = ServiceState::Stopped;
+    try { s.Pid = static_cast<pid_t>(std::stol(values["MainPID"])); } catch (...) { s.Pid = 0; }
+    if (s.State == ServiceState::StartPending || s.State == ServiceState::StopPending) {
+        s.CheckPoint = 1;
+        s.WaitHint = 5000;
+    }
+    return s;
+}
+
+void SystemdServiceManager::Start(const std::string& name) { Systemctl({"start", "--no-block", name + ".service"}); }
+
+void SystemdServiceManager::Stop(const std::string& name) { Systemctl({"stop", "--no-block", name + ".service"}); }
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// One check cycle: take the console's job changes, run every job on its own
+// worker thread at once, wait for all of them, write the failures they queued.
+// Run by the scheduler thread only.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/FailureQueue.h"
+#include "service/WorkerCount.h"
+#include "store/TJobsInfo.h"
+#include "store/TOptionInfo.h"
+
+struct CycleReport {
+    std::size_t JobsRun = 0;
+    std::size_t FailuresRecorded = 0;  // rows written by this cycle's CheckErrors
+    std::size_t FailuresPending = 0;   // rows kept for the next cycle (database busy)
+    double Seconds = 0;
+    bool Reloaded = false;
+};
+
+class TJobModule {
+public:
+    std::unique_ptr<TJobsInfo> JobsInfo;  // parse record, alive during RunCheck
+    std::vector<std::string>* JobList = nullptr;
+    std::string DatabasePath;
+    std::string ODatabasePath;
+    std::string UDatabasePath;
+    std::string EDatabasePath;
+    const TOptionInfo* Options = nullptr;
+
+    // Failure inserts queued by the workers; the ones the database refused while
+    // busy stay here, in order, for the next cycle.
+    FailureQueue ErrorQueue;
+    WorkerCount RunningWorkers;
+
+    void MainCheck();
+    int CheckScanUpdate();  // 0: jobs changed and the change is taken now; 1: unchanged
+    void ScanUpdate();
+    void RunCheck();
+    void CheckErrors();
+
+    const CycleReport& LastCycle() const { return m_lastCycle; }
+
+private:
+    CycleReport m_lastCycle;
+};

@@ -1,0 +1,45 @@
+#include "service/TJobModuleThread.h"
+
+#include <exception>
+
+#include "platform/SystemLog.h"
+#include "service/CheckTable.h"
+#include "store/ErrorDate.h"
+#include "service/FailureQueue.h"
+#include "service/WorkerCount.h"
+#include "store/Database.h"
+
+TJobModuleThread::TJobModuleThread(FailureQueue& errorQueue, WorkerCount& runningWorkers)
+    : m_errorQueue(errorQueue), m_runningWorkers(runningWorkers) {}
+
+void TJobModuleThread::Execute() {
+    struct DecreaseOnExit {
+        WorkerCount& count;
+        ~DecreaseOnExit() { count.Decrease(); }
+    } decrease{m_runningWorkers};
+    try {
+        const CheckRow* row = FindCheck(CheckType);
+        if (row == nullptr) return;
+        const int result = row->Probe(*this);
+        if (row->IsFailure(result))
+            RecordFailure(Host, IP, CheckType, CheckPort, row->Message(result), row->TargetIsCheckSend ? CheckSend : "");
+    } catch (const std::exception& e) {
+        platform::LogError("check of " + Host + " (" + CheckType + ") failed: " + e.what());
+    } catch (...) {
+        platform::LogError("check of " + Host + " (" + CheckType + ") failed");
+    }
+}
+
+std::string BuildFailureInsert(const std::string& host, const std::string& ip, const std::string& checkType,
+                               const std::string& portText, const std::string& errorDate, const std::string& message) {
+    return "INSERT INTO 'Errors' ( Host, IPAddress,ScanType,Port,ErrorDate,ErrorText) VALUES ('" + SqlText(host) +
+           "','" + SqlText(ip) + "','" + SqlText(checkType) + "','" + SqlText(portText) + "','" + SqlText(errorDate) +
+           "','" + SqlText(message) + "');";
+}
+
+void TJobModuleThread::RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
+                                     std::int32_t port, const std::string& message, const std::string& target) {
+    const std::string portText = target.empty() ? std::to_string(port) : target;
+    m_errorQueue.Append(BuildFailureInsert(host, ip, checkType, portText, ErrorDateNow(), message));
+    // The alert mail and then the alert program follow here.
+}

@@ -1,0 +1,43 @@
+#pragma once
+// One job of one check cycle: runs the probe of the job's check type on its own
+// thread and records a failure (queued row, alert mail, alert program).
+#include <cstdint>
+#include <string>
+
+#include "store/TOptionInfo.h"
+
+class FailureQueue;
+class WorkerCount;
+
+class TJobModuleThread {
+public:
+    TJobModuleThread(FailureQueue& errorQueue, WorkerCount& runningWorkers);
+
+    std::string Host;
+    std::string IP;
+    std::int32_t TimeOut = 0;
+    std::int32_t SendEmail = 0;
+    std::string SendEmailTo;
+    std::int32_t RunExternal = 0;
+    std::string RunPath;
+    std::int32_t UserPlugin = 0;
+    std::string PluginName;
+    std::string CheckType;
+    std::int32_t CheckPort = 0;
+    std::string CheckSend;
+    std::string CheckReceived;
+    const TOptionInfo* Options = nullptr;
+
+    // Runs the job; decreases the running-worker count on every way out.
+    void Execute();
+    void RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
+                       std::int32_t port, const std::string& message, const std::string& target);
+
+private:
+    FailureQueue& m_errorQueue;
+    WorkerCount& m_runningWorkers;
+};
+
+// The INSERT statement of one failure row, values made safe for SQL text.
+std::string BuildFailureInsert(const std::string& host, const std::string& ip, const std::string& checkType,
+                               const std::string& portText, const std::string& errorDate, const std::string& message);
