@@ -1,0 +1,227 @@
+#include "probes/IcmpEcho.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <linux/errqueue.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <syslog.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ResolvedTarget {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    IcmpTarget target;
+};
+
+bool Resolve(const std::string& host, ResolvedTarget& resolved) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return false;
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(list, &::freeaddrinfo);
+    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            std::memcpy(&resolved.address, entry->ai_addr, sizeof(sockaddr_in));
+            resolved.length = sizeof(sockaddr_in);
+            resolved.target.family = IcmpFamily::V4;
+            resolved.target.v4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+            return true;
+        }
+        if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+            std::memcpy(&resolved.address, entry->ai_addr, sizeof(sockaddr_in6));
+            resolved.length = sizeof(sockaddr_in6);
+            resolved.target.family = IcmpFamily::V6;
+            resolved.target.v6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+T RandomValue() {
+    T value{};
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
+        value = static_cast<T>(Clock::now().time_since_epoch().count());
+    return value;
+}
+
+// Every request of this process gets its own identifier and sequence pair from
+// one counter (identifier the low, sequence the high 16 bits), starting at a
+// random point so that other programs on the host are unlikely to share it.
+// A raw socket sees the answers of every probe; the pair and the cookie tell ours.
+IcmpEchoTag NextTag() {
+    static std::atomic<std::uint32_t> counter{RandomValue<std::uint32_t>()};
+    const std::uint32_t n = counter.fetch_add(1, std::memory_order_relaxed);
+    return {static_cast<std::uint16_t>(n & 0xffff), static_cast<std::uint16_t>(n >> 16),
+            RandomValue<std::uint64_t>()};
+}
+
+IcmpOutcome OutcomeOf(IcmpAnswer answer) {
+    switch (answer) {
+        case IcmpAnswer::EchoReply: return IcmpOutcome::EchoReply;
+        case IcmpAnswer::TimeExceeded: return IcmpOutcome::TimeExceeded;
+        case IcmpAnswer::OtherAnswer: return IcmpOutcome::OtherAnswer;
+        case IcmpAnswer::Unreachable: return IcmpOutcome::Unreachable;
+        case IcmpAnswer::NotOurs: break;
+    }
+    return IcmpOutcome::NoAnswer;
+}
+
+IcmpOutcome OutcomeOfSendError(int error) {
+    switch (error) {
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EACCES:   // a "prohibit" route
+        case EPERM:    // dropped by the local firewall
+        case EINVAL:   // a "blackhole" route, or an address that cannot be sent to
+            return IcmpOutcome::Unreachable;
+        default:
+            return IcmpOutcome::SendFailed;
+    }
+}
+
+// Reads the ping socket's error queue; returns the answer for our request, or
+// NotOurs once the queue is empty.
+IcmpAnswer ReadErrorQueue(int fd, const IcmpEchoTag& tag, IcmpFamily family) {
+    for (;;) {
+        std::array<std::uint8_t, 576> data{};
+        std::array<char, 512> control{};
+        iovec io{data.data(), data.size()};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        const ssize_t size = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (size < 0) {
+            if (errno == EINTR) continue;
+            return IcmpAnswer::NotOurs;
+        }
+        std::uint16_t sequence = 0;
+        if (!QuotedEchoSequence(family, std::span(data.data(), static_cast<std::size_t>(size)), sequence) ||
+            sequence != tag.sequence)
+            continue;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            const bool isError = (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+                                 (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR);
+            if (!isError || c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(c), sizeof error);
+            if (error.ee_origin != SO_EE_ORIGIN_ICMP && error.ee_origin != SO_EE_ORIGIN_ICMP6) continue;
+            const IcmpAnswer answer = AnswerForErrorType(family, error.ee_type);
+            if (answer != IcmpAnswer::NotOurs) return answer;
+        }
+    }
+}
+
+// Reads what is queued on the socket; returns the answer for our request, or
+// NotOurs once nothing more is queued.
+IcmpAnswer ReadMessages(const IcmpSocket& socket, const IcmpEchoTag& tag, const IcmpTarget& target) {
+    std::array<std::uint8_t, 2048> buffer{};
+    for (;;) {
+        const ssize_t size = ::recv(socket.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (size < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return IcmpAnswer::NotOurs;
+            // A raw socket reports the error of some ICMP packet of the host
+            // here once; the ICMP message itself follows in the queue.
+            continue;
+        }
+        std::span<const std::uint8_t> message(buffer.data(), static_cast<std::size_t>(size));
+        const bool raw = socket.Kind() == IcmpSocketKind::Raw;
+        if (raw && target.family == IcmpFamily::V4) message = IcmpOfIpv4Packet(message);
+        const IcmpAnswer answer = ClassifyIcmpMessage(message, tag, target, raw);
+        if (answer != IcmpAnswer::NotOurs) return answer;
+    }
+}
+
+IcmpOutcome AwaitAnswer(const IcmpSocket& socket, const IcmpEchoTag& tag, const IcmpTarget& target,
+                        Clock::time_point deadline) {
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) return IcmpOutcome::NoAnswer;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd entry{socket.Fd(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return IcmpOutcome::NoAnswer;
+        }
+        if (ready == 0) continue;
+        if ((entry.revents & POLLERR) && socket.Kind() == IcmpSocketKind::Ping) {
+            const IcmpAnswer answer = ReadErrorQueue(socket.Fd(), tag, target.family);
+            if (answer != IcmpAnswer::NotOurs) return OutcomeOf(answer);
+        }
+        if (entry.revents & (POLLIN | POLLERR)) {
+            const IcmpAnswer answer = ReadMessages(socket, tag, target);
+            if (answer != IcmpAnswer::NotOurs) return OutcomeOf(answer);
+        }
+    }
+}
+
+}  // namespace
+
+const char* IcmpOutcomeName(IcmpOutcome outcome) {
+    switch (outcome) {
+        case IcmpOutcome::EchoReply: return "echo reply";
+        case IcmpOutcome::TimeExceeded: return "time exceeded";
+        case IcmpOutcome::OtherAnswer: return "other answer";
+        case IcmpOutcome::Unreachable: return "destination unreachable";
+        case IcmpOutcome::NoAnswer: return "no answer";
+        case IcmpOutcome::UnresolvedName: return "unresolved name";
+        case IcmpOutcome::NoSocket: return "no ICMP socket";
+        case IcmpOutcome::SendFailed: return "send failed";
+    }
+    return "?";
+}
+
+bool IsHealthy(IcmpOutcome outcome) {
+    return outcome == IcmpOutcome::EchoReply || outcome == IcmpOutcome::TimeExceeded ||
+           outcome == IcmpOutcome::OtherAnswer;
+}
+
+IcmpEchoResult SendIcmpEcho(const std::string& host, std::chrono::milliseconds timeOut) {
+    IcmpEchoResult result;
+    ResolvedTarget resolved;
+    if (!Resolve(host, resolved)) {
+        result.outcome = IcmpOutcome::UnresolvedName;
+        return result;
+    }
+
+    std::string failure;
+    IcmpSocket socket = IcmpSocket::Open(resolved.target.family, failure);
+    if (!socket.Valid()) {
+        ::syslog(LOG_DAEMON | LOG_ERR, "ICMP check of %s: no ICMP socket: %s", host.c_str(),
+                 failure.c_str());
+        result.outcome = IcmpOutcome::NoSocket;
+        return result;
+    }
+    result.socketKind = socket.Kind();
+
+    const IcmpEchoTag tag = NextTag();
+    const std::vector<std::uint8_t> request = BuildEchoRequest(resolved.target.family, tag);
+    const auto deadline = Clock::now() + timeOut;
+    ssize_t sent;
+    do {
+        sent = ::sendto(socket.Fd(), request.data(), request.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&resolved.address), resolved.length);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        result.outcome = OutcomeOfSendError(errno);
+        return result;
+    }
+    result.outcome = AwaitAnswer(socket, tag, resolved.target, deadline);
+    return result;
+}

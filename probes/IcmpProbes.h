@@ -1,0 +1,11 @@
+#pragma once
+// The "Ping" and "Tracert" checks: one ICMP echo request each (the trace check
+// neither lists the route nor changes the time-to-live).
+// Result 0: the host, or a router on the way, answered. Result 1: no answer
+// within the time-out, destination unreachable, a name that cannot be resolved
+// or no ICMP socket. timeOut is in seconds; 0 or less means 1 second.
+// Neither throws; both run on the caller's thread and may run concurrently.
+#include <string>
+
+int CheckPing(const std::string& address, int timeOut);
+int CheckTracert(const std::string& address, int timeOut);
