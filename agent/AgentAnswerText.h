@@ -1,0 +1,18 @@
+#pragma once
+// Every text the agent sends besides the numbers. The error answers end with
+// CR LF; a number is sent alone.
+#include <string_view>
+
+inline constexpr std::string_view kGreeting = "Kestrane RMA orvane-agent 1.0 ready\r\n";
+inline constexpr std::string_view kErrorUnknownRequest = "ERROR: unknown request\r\n";
+inline constexpr std::string_view kErrorMalformedRequest = "ERROR: malformed request\r\n";
+inline constexpr std::string_view kErrorRequestTooLong = "ERROR: request too long\r\n";
+inline constexpr std::string_view kErrorRequestTimedOut = "ERROR: no request in time\r\n";
+inline constexpr std::string_view kErrorTooManyConnections = "ERROR: too many connections\r\n";
+inline constexpr std::string_view kErrorPathNotAllowed = "ERROR: path not allowed\r\n";
+inline constexpr std::string_view kErrorPathNotFound = "ERROR: path not found\r\n";
+inline constexpr std::string_view kErrorPermissionDenied = "ERROR: permission denied\r\n";
+inline constexpr std::string_view kErrorNotAFolder = "ERROR: not a folder\r\n";
+inline constexpr std::string_view kErrorNotAFile = "ERROR: not a file\r\n";
+inline constexpr std::string_view kErrorBusy = "ERROR: busy, ask again later\r\n";
+inline constexpr std::string_view kErrorCannotMeasure = "ERROR: cannot measure\r\n";

@@ -1,0 +1,119 @@
+#include "agent/AgentAnswers.h"
+
+#include "agent/AgentAnswerText.h"
+#include "agent/CpuUsage.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+constexpr int kKilobyteShift = 10;
+constexpr int kMegabyteShift = 20;
+constexpr int kGigabyteShift = 30;
+
+std::string ResolveError(PathRoots::Outcome outcome)
+{
+    switch (outcome) {
+    case PathRoots::Outcome::NotAllowed:
+        return std::string(kErrorPathNotAllowed);
+    case PathRoots::Outcome::NotFound:
+        return std::string(kErrorPathNotFound);
+    case PathRoots::Outcome::Denied:
+        return std::string(kErrorPermissionDenied);
+    default:
+        return std::string(kErrorCannotMeasure);
+    }
+}
+
+} // namespace
+
+std::uint64_t UnitsRoundedUp(std::uint64_t bytes, int shift)
+{
+    const std::uint64_t whole = bytes >> shift;
+    return (bytes & ((std::uint64_t{1} << shift) - 1)) != 0 ? whole + 1 : whole;
+}
+
+std::uint64_t UnitsRoundedDown(std::uint64_t bytes, int shift)
+{
+    return bytes >> shift;
+}
+
+AgentAnswers::AgentAnswers(const PathRoots& roots, std::chrono::milliseconds cpuWindow,
+                           std::chrono::milliseconds folderBudget, std::size_t maxFolderWalks)
+    : m_roots(roots), m_cpuWindow(cpuWindow), m_folders(folderBudget, maxFolderWalks)
+{
+}
+
+std::string AgentAnswers::Answer(const AgentRequest& request)
+{
+    switch (request.Kind) {
+    case RequestKind::CpuUsage:
+        if (const auto percent = MeasureCpuUsage(m_cpuWindow)) {
+            return FormatCpuPercent(*percent);
+        }
+        return std::string(kErrorCannotMeasure);
+    case RequestKind::DiskFree:
+        return DiskFree(request.Argument);
+    case RequestKind::FolderSize:
+        return FolderSize(request.Argument);
+    case RequestKind::FileSize:
+        return FileSize(request.Argument);
+    }
+    return std::string(kErrorUnknownRequest);
+}
+
+std::string AgentAnswers::DiskFree(const std::string& path) const
+{
+    auto resolved = m_roots.Open(path);
+    if (resolved.outcome != PathRoots::Outcome::Opened) {
+        return ResolveError(resolved.outcome);
+    }
+    struct statvfs fs {};
+    if (::fstatvfs(resolved.fd.Get(), &fs) != 0) {
+        return std::string(kErrorCannotMeasure);
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return std::to_string(UnitsRoundedDown(bytes, kGigabyteShift));
+}
+
+std::string AgentAnswers::FileSize(const std::string& path) const
+{
+    auto resolved = m_roots.Open(path);
+    if (resolved.outcome != PathRoots::Outcome::Opened) {
+        return ResolveError(resolved.outcome);
+    }
+    struct stat info {};
+    if (::fstat(resolved.fd.Get(), &info) != 0) {
+        return std::string(kErrorCannotMeasure);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::string(kErrorNotAFile);
+    }
+    return std::to_string(UnitsRoundedUp(static_cast<std::uint64_t>(info.st_size), kKilobyteShift));
+}
+
+std::string AgentAnswers::FolderSize(const std::string& path)
+{
+    auto resolved = m_roots.Open(path);
+    if (resolved.outcome != PathRoots::Outcome::Opened) {
+        return ResolveError(resolved.outcome);
+    }
+    struct stat info {};
+    if (::fstat(resolved.fd.Get(), &info) != 0) {
+        return std::string(kErrorCannotMeasure);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::string(kErrorNotAFolder);
+    }
+    const auto size = m_folders.Bytes(std::move(resolved.fd));
+    switch (size.status) {
+    case FolderSizeCache::Status::Measured:
+        return std::to_string(UnitsRoundedUp(size.bytes, kMegabyteShift));
+    case FolderSizeCache::Status::Busy:
+        return std::string(kErrorBusy);
+    case FolderSizeCache::Status::Unreadable:
+        break;
+    }
+    return std::string(kErrorCannotMeasure);
+}
