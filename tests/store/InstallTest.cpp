@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/Registry.h"
+#include "store/Database.h"
+#include "store/Installer.h"
+#include "store/TScannerInfo.h"
+#include "tests/support/TestInstallation.h"
+
+namespace {
+
+const std::filesystem::path kKeyFile = std::filesystem::path("HKEY_LOCAL_MACHINE/SOFTWARE/Kestrane/Orvane/values");
+
+TEST(Installer, WritesTheKeyAndTheDatabasesWithTheirSingleRows) {
+    TestInstallation install;
+    const auto info = install.Info();
+    EXPECT_EQ(info.Path, install.Folder().string() + "/");
+    EXPECT_EQ(info.DisplayName, "Orvane");
+    EXPECT_EQ(info.Version.size(), 4u);
+    EXPECT_FALSE(info.WebSite.empty());
+    EXPECT_FALSE(info.SupportEmail.empty());
+    EXPECT_EQ(info.DatabasePath, info.Path + kJobsDatabaseFile);
+    for (const auto& file : {info.DatabasePath, info.EDatabasePath, info.ODatabasePath, info.UDatabasePath})
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT COUNT(*), ScanTimeOut, DaysDeleteReport FROM Options;"), "1|1|30");
+    EXPECT_EQ(install.QueryText(kUpdateDatabaseFile, "SELECT COUNT(*), UpdateKey FROM 'Update';"), "1|0");
+    // Column order as the readers take them by position.
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT group_concat(name) FROM pragma_table_info('Errors');"),
+              "Host,IPAddress,ScanType,Port,ErrorText,ErrorDate,Checked");
+}
+
+TEST(Installer, NewErrorRowsAreUncheckedAndJobIntegersCompareAsNumbers) {
+    TestInstallation install;
+    install.Sql(kErrorsDatabaseFile,
+                "INSERT INTO 'Errors' ( Host, IPAddress,ScanType,Port,ErrorDate,ErrorText) VALUES ('h','1.2.3.4','TCP','22','2026-01-01 10:00:00','TCP Server Error.');");
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM 'Errors' WHERE Checked='0';"), "1");
+    install.AddJob("on", "1.1.1.1", "TCP", 22, 1);
+    install.AddJob("off", "1.1.1.2", "TCP", 22, 0);
+    EXPECT_EQ(install.QueryText(kJobsDatabaseFile, "SELECT Host FROM 'Jobs' WHERE ActiveCheck=1;"), "on");
+}
+
+TEST(Installer, RunningAgainKeepsEveryRowAndFile) {
+    TestInstallation install;
+    install.AddJob("kept", "10.0.0.1", "SSH", 22);
+    install.Sql(kOptionsDatabaseFile, "UPDATE 'Options' SET ScanTimeOut=9;");
+    install.Sql(kUpdateDatabaseFile, "UPDATE 'Update' SET UpdateKey=1;");
+    install.Sql(kErrorsDatabaseFile, "INSERT INTO Errors (Host, Checked) VALUES ('old', '1');");
+    InstallSettings again;
+    again.Folder = install.Folder();
+    std::string said;
+    Install(again, [&said](const std::string& line) { said += line + "\n"; });
+    EXPECT_NE(said.find("checked tables of"), std::string::npos) << said;
+    EXPECT_EQ(install.QueryText(kJobsDatabaseFile, "SELECT Host FROM Jobs;"), "kept");
+    EXPECT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT COUNT(*), ScanTimeOut FROM Options;"), "1|9");
+    EXPECT_EQ(install.QueryText(kUpdateDatabaseFile, "SELECT COUNT(*), UpdateKey FROM 'Update';"), "1|1");
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host, Checked FROM Errors;"), "old|1");
+}
+
+TEST(InstallInfo, DatabaseNamesArePathAndValueConcatenatedUnchanged) {
+    TestInstallation install;
+    platform::RegistryKey::WriteValues("HKEY_LOCAL_MACHINE", "\\SOFTWARE\\Kestrane\\Orvane\\",
+                                       {{"Path", "/opt/prog"}, {"EDatabasePath", "errors.db"}});
+    std::filesystem::path file = install.Registry() / kKeyFile;
+    // Drop two values to see that absent values read as empty.
+    {
+        std::ifstream in(file);
+        std::string text, line;
+        while (std::getline(in, line))
+            if (line.rfind("WebSite=", 0) != 0 && line.rfind("SupportEmail=", 0) != 0) text += line + "\n";
+        std::ofstream(file, std::ios::trunc) << "# comment line\n\n" << text;
+    }
+    TScannerInfo info;
+    ASSERT_TRUE(ReadInstallInfo(info));
+    EXPECT_EQ(info.EDatabasePath, "/opt/progerrors.db");
+    EXPECT_EQ(info.WebSite, "");
+    EXPECT_EQ(info.SupportEmail, "");
+    EXPECT_EQ(info.DisplayName, "Orvane");
+}
+
+TEST(InstallInfo, AMissingKeyLeavesTheRecordEmptyAndIsNotCreated) {
+    TestInstallation install;
+    std::filesystem::remove_all(install.Registry());
+    TScannerInfo info;
+    EXPECT_FALSE(ReadInstallInfo(info));
+    EXPECT_EQ(info.Path, "");
+    EXPECT_EQ(info.ODatabasePath, "");
+    EXPECT_FALSE(std::filesystem::exists(install.Registry()));
+    EXPECT_NE(DescribeInstallKey().find((install.Registry() / kKeyFile).string()), std::string::npos);
+}
+
+}  // namespace

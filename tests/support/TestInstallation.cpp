@@ -1,0 +1,68 @@
+#include "tests/support/TestInstallation.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "store/Database.h"
+#include "store/Installer.h"
+
+namespace {
+
+std::filesystem::path MakeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+}  // namespace
+
+TestInstallation::TestInstallation() : m_root(MakeTempFolder()), m_folder(m_root / "install"), m_registry(m_root / "registry") {
+    if (const char* old = std::getenv("ORVANE_REGISTRY")) {
+        m_hadRegistry = true;
+        m_oldRegistry = old;
+    }
+    ::setenv("ORVANE_REGISTRY", m_registry.c_str(), 1);
+    InstallSettings settings;
+    settings.Folder = m_folder;
+    Install(settings, [](const std::string&) {});
+}
+
+TestInstallation::~TestInstallation() {
+    if (m_hadRegistry)
+        ::setenv("ORVANE_REGISTRY", m_oldRegistry.c_str(), 1);
+    else
+        ::unsetenv("ORVANE_REGISTRY");
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+TScannerInfo TestInstallation::Info() const {
+    TScannerInfo info;
+    ReadInstallInfo(info);
+    return info;
+}
+
+void TestInstallation::Sql(const std::string& databaseFile, const std::string& sql) const {
+    auto db = Database::Open((m_folder / databaseFile).string());
+    db.Execute(sql);
+}
+
+void TestInstallation::AddJob(const std::string& host, const std::string& ip, const std::string& checkType,
+                              int checkPort, int activeCheck, const std::string& checkSend) const {
+    Sql(kJobsDatabaseFile,
+        "INSERT INTO 'Jobs' VALUES ('Folders\\','" + std::to_string(activeCheck) + "','" + SqlText(host) + "','" +
+            SqlText(ip) + "','0','0','','0','','0','','" + SqlText(checkType) + "','" + std::to_string(checkPort) +
+            "','" + SqlText(checkSend) + "','');");
+}
+
+std::string TestInstallation::QueryText(const std::string& databaseFile, const std::string& sql) const {
+    auto db = Database::Open((m_folder / databaseFile).string());
+    auto q = db.Prepare(sql);
+    std::string out;
+    while (q.Step()) {
+        if (!out.empty()) out += '\n';
+        for (int i = 0; i < q.ColumnCount(); ++i) out += (i > 0 ? "|" : "") + q.ColumnText(i);
+    }
+    return out;
+}

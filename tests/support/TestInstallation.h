@@ -1,0 +1,35 @@
+#pragma once
+// A real installation in a fresh temporary folder: the four database files made
+// by the installer, and a registry root of its own that $ORVANE_REGISTRY points
+// at for as long as the object lives. Removed again on destruction.
+#include <filesystem>
+#include <string>
+
+#include "store/TScannerInfo.h"
+
+class TestInstallation {
+public:
+    TestInstallation();
+    ~TestInstallation();
+    TestInstallation(const TestInstallation&) = delete;
+    TestInstallation& operator=(const TestInstallation&) = delete;
+
+    const std::filesystem::path& Root() const { return m_root; }        // temp folder
+    const std::filesystem::path& Folder() const { return m_folder; }    // installation folder
+    const std::filesystem::path& Registry() const { return m_registry; }
+    TScannerInfo Info() const;  // as ReadInstallInfo fills it
+
+    // Runs SQL text on one of the databases (file name relative to the folder).
+    void Sql(const std::string& databaseFile, const std::string& sql) const;
+    // Adds one Jobs row; integers are given as SQL literals (e.g. "1", "NULL").
+    void AddJob(const std::string& host, const std::string& ip, const std::string& checkType, int checkPort,
+                int activeCheck = 1, const std::string& checkSend = "") const;
+    std::string QueryText(const std::string& databaseFile, const std::string& sql) const;  // columns joined by '|', rows by '\n'
+
+private:
+    std::filesystem::path m_root;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_registry;
+    std::string m_oldRegistry;
+    bool m_hadRegistry = false;
+};
