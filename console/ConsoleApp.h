@@ -1,0 +1,3 @@
+#pragma once
+// The console program: single-instance lock, tray form, message loop.
+int RunConsole(int argc, char** argv);
