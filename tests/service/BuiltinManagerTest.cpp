@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+
+#include "platform/ServiceManager.h"
+#include "store/Installer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestInstallation.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ServiceState;
+
+constexpr const char* kName = "KestraneOrvane";
+
+// The built-in manager in a folder of the test's own.
+class BuiltinManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = install.Root() / "services";
+        ::setenv("ORVANE_SERVICE_DIR", dir.c_str(), 1);
+        manager = platform::OpenServiceManager();
+    }
+    void TearDown() override {
+        if (manager->IsInstalled(kName) && manager->Query(kName).State != ServiceState::Stopped) {
+            manager->Stop(kName);
+            WaitForState(ServiceState::Stopped);
+        }
+        ::unsetenv("ORVANE_SERVICE_DIR");
+    }
+    bool WaitForState(ServiceState wanted) {
+        return WaitUntil([&] { return manager->Query(kName).State == wanted; }, 10s);
+    }
+    TestInstallation install;
+    std::filesystem::path dir;
+    std::unique_ptr<platform::ServiceManager> manager;
+};
+
+TEST_F(BuiltinManager, InstallStartQueryAndStopTheRealService) {
+    EXPECT_EQ(manager->Kind(), "built-in");
+    EXPECT_FALSE(manager->IsInstalled(kName));
+    EXPECT_THROW(manager->Query(kName), platform::ServiceError);
+
+    const auto r = RunProgram({ORVANESVC, "/INSTALL", "-Silent"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "");  // silent
+    ASSERT_TRUE(manager->IsInstalled(kName));
+    EXPECT_EQ(manager->Query(kName).State, ServiceState::Stopped);
+
+    manager->Start(kName);
+    ASSERT_TRUE(WaitForState(ServiceState::Running));
+    const auto running = manager->Query(kName);
+    EXPECT_GT(running.Pid, 0);
+    // The service found the installation through the key it was installed with.
+    EXPECT_TRUE(WaitUntil([&] { return install.QueryText(kUpdateDatabaseFile, "SELECT UpdateKey FROM 'Update';") == "1"; }, 10s));
+    EXPECT_THROW(manager->Start(kName), platform::ServiceError);
+
+    manager->Stop(kName);
+    ASSERT_TRUE(WaitForState(ServiceState::Stopped));
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(running.Pid, 0) != 0 || manager->Query(kName).Pid == 0; }, 5s));
+    EXPECT_THROW(manager->Stop(kName), platform::ServiceError);
+
+    ASSERT_EQ(RunProgram({ORVANESVC, "-uninstall"}).ExitCode, 0);
+    EXPECT_FALSE(manager->IsInstalled(kName));
+}
+
+TEST_F(BuiltinManager, AFailedStartEndsStopped) {
+    ASSERT_EQ(RunProgram({ORVANESVC, "-install", "-silent"}).ExitCode, 0);
+    std::filesystem::remove(install.Folder() / kOptionsDatabaseFile);
+    manager->Start(kName);
+    EXPECT_TRUE(WaitForState(ServiceState::Stopped));
+    EXPECT_EQ(manager->Query(kName).Pid, 0);
+}
+
+}  // namespace

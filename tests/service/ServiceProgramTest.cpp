@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+#include "store/Installer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestInstallation.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ServiceProgram, OnceLoadsTheEnabledJobsRunsOneCycleAndTakesTheChange) {
+    TestInstallation install;
+    install.AddJob("on", "127.0.0.1", "NoProbe", 1, 1);
+    install.AddJob("off", "127.0.0.1", "NoProbe", 1, 0);
+    const auto r = RunProgram({ORVANESVC, "--once"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_TRUE(Contains(r.Output, "cycle: 1 jobs run (jobs reloaded), 0 failures recorded")) << r.Output;
+    EXPECT_EQ(install.QueryText(kUpdateDatabaseFile, "SELECT UpdateKey FROM 'Update';"), "1");
+}
+
+TEST(ServiceProgram, StartFailsClearlyWhenTheKeyOrADatabaseIsMissing) {
+    struct Case { const char* name; const char* removeDatabase; bool removeKey; const char* expected; };
+    const Case cases[] = {
+        {"key missing", nullptr, true, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrane\\Orvane\\"},
+        {"options database missing", kOptionsDatabaseFile, false, kOptionsDatabaseFile},
+        {"update database missing", kUpdateDatabaseFile, false, kUpdateDatabaseFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstallation install;
+        if (c.removeKey) std::filesystem::remove_all(install.Registry());
+        if (c.removeDatabase != nullptr) std::filesystem::remove(install.Folder() / c.removeDatabase);
+        const auto before = std::distance(std::filesystem::directory_iterator(install.Folder()), {});
+        const auto r = RunProgram({ORVANESVC, "--once"});
+        EXPECT_NE(r.ExitCode, 0);
+        EXPECT_TRUE(Contains(r.Output, "failed to start")) << r.Output;
+        EXPECT_TRUE(Contains(r.Output, c.expected)) << r.Output;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install.Folder()), {}), before);
+        EXPECT_FALSE(std::filesystem::exists(install.Registry() / "HKEY_LOCAL_MACHINE") && c.removeKey);
+    }
+}
+
+TEST(ServiceProgram, TakesTheConsolesChangeFromAnotherProcess) {
+    TestInstallation install;
+    install.Sql(kOptionsDatabaseFile, "UPDATE 'Options' SET ScanTimeOut=0;");  // cycles back to back
+    ChildProcess service({ORVANESVC, "--foreground"}, install.Root() / "service.out");
+    ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle: 0 jobs run"); }, 10s)) << service.Output();
+
+    // What the console does: write the jobs, then clear the flag.
+    install.AddJob("new1", "127.0.0.1", "NoProbe", 1);
+    install.AddJob("new2", "127.0.0.1", "NoProbe", 1);
+    install.Sql(kUpdateDatabaseFile, "UPDATE  'Update' SET UpdateKey =0");
+    EXPECT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle: 2 jobs run (jobs reloaded)"); }, 10s))
+        << service.Output();
+    EXPECT_EQ(install.QueryText(kUpdateDatabaseFile, "SELECT UpdateKey FROM 'Update';"), "1");
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitFor(10s), std::optional<int>(0));
+}
+
+TEST(ServiceProgram, StopsAtOnceDuringItsPause) {
+    TestInstallation install;
+    install.Sql(kOptionsDatabaseFile, "UPDATE 'Options' SET ScanTimeOut=5;");
+    ChildProcess service({ORVANESVC, "--foreground"}, install.Root() / "service.out");
+    ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle:"); }, 10s)) << service.Output();
+    const auto start = std::chrono::steady_clock::now();
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitFor(5s), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(ServiceProgram, UnknownArgumentsAreRefusedWithUsage) {
+    const auto r = RunProgram({ORVANESVC, "--bogus"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_TRUE(Contains(r.Output, "usage:")) << r.Output;
+}
+
+}  // namespace
