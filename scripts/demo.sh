@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Sets up this machine (Debian 12, as root), builds, creates a demo installation
+# in ./demo and runs the monitoring service on it in the foreground; with a
+# display, the console starts beside it. Ctrl-C stops the service.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+demo=$top/demo
+
+scripts/install-deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build/release -j"$(nproc)"
+bin=$top/build/release
+
+export ORVANE_REGISTRY=$demo/registry
+export ORVANE_SERVICE_DIR=$demo/services
+"$bin/store/orvane-setup" --path "$demo/install"
+
+jobs_db=$demo/install/jobs.db
+if [ "$(sqlite3 "$jobs_db" 'SELECT COUNT(*) FROM Jobs;')" = 0 ]; then
+  echo "adding demo hosts"
+  sqlite3 "$jobs_db" <<'SQL'
+INSERT INTO Folders (Name) VALUES ('Folders\Demo');
+INSERT INTO Jobs VALUES ('Folders\Demo\','1','loopback','127.0.0.1','0','0','','0','','0','','Ping','1','','');
+INSERT INTO Jobs VALUES ('Folders\Demo\','1','loopback','127.0.0.1','0','0','','0','','0','','TCP','22','','');
+INSERT INTO Jobs VALUES ('Folders\Demo\','1','local-web','127.0.0.1','0','0','','0','','0','','HTTP','8080','','');
+INSERT INTO Jobs VALUES ('Folders\Demo\','1','local-agent','127.0.0.1','0','0','','0','','0','','CPU Usage','90','','');
+SQL
+  sqlite3 "$demo/install/update.db" "UPDATE 'Update' SET UpdateKey=0;"
+fi
+
+# Register the service with the built-in manager and let this foreground run
+# report its state there, so the console sees it running and can stop it.
+"$bin/service/orvanesvc" -install -silent
+export ORVANE_SERVICE_STATE_FILE=$ORVANE_SERVICE_DIR/KestraneOrvane.state
+
+if [ -n "${DISPLAY:-}" ] && [ -x "$bin/console/orvane" ]; then
+  echo "starting the console"
+  "$bin/console/orvane" &
+fi
+
+echo "running the service on $demo/install (Ctrl-C stops it)"
+exec "$bin/service/orvanesvc" --foreground

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a Release build with warnings as errors
+# (all tests, the GUI ones offscreen and once under Xvfb), then the whole suite
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, then the service
+# and probe tests under ThreadSanitizer. Run as root on Debian 12.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+jobs=$(nproc)
+
+step() { printf '\n==== %s (%s)\n' "$*" "$(date +%T)"; }
+
+step "installing packages"
+scripts/install-deps.sh
+
+run_suite() {
+  local dir=$1; shift
+  local label=$1; shift
+  step "configure $label"
+  cmake -S "$top" -B "$dir" "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  step "build $label"
+  cmake --build "$dir" -j"$jobs"
+  step "test $label"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 ${CTEST_ARGS:-}
+}
+
+mkdir -p build
+run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite build/asan "address+undefined sanitizers" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+CTEST_ARGS="-L service|probes|net|alerting" \
+  run_suite build/tsan "thread sanitizer, service and probes" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BUILD_CONSOLE=OFF
+
+step "all tests passed"
