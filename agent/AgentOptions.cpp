@@ -1,6 +1,8 @@
 #include "agent/AgentOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace {
 
@@ -33,9 +35,15 @@ AgentOptions ParseAgentOptions(const std::vector<std::string>& args)
             options.ShowHelp = true;
             continue;
         }
+        static constexpr const char* kValueOptions[] = {
+            "--listen", "--port", "--allow", "--root", "--max-connections", "--max-request",
+            "--request-timeout-ms", "--cpu-window-ms", "--folder-budget-ms", "--max-folder-walks"};
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) == std::end(kValueOptions)) {
+            throw OptionsError("unknown option \"" + name + "\" (see --help)");
+        }
         if (!hasValue) {
             if (i + 1 >= args.size()) {
-                throw OptionsError(name == "" ? "empty option" : name + " needs a value");
+                throw OptionsError(name + " needs a value");
             }
             value = args[++i];
         }
@@ -60,8 +68,6 @@ AgentOptions ParseAgentOptions(const std::vector<std::string>& args)
             options.FolderBudget = std::chrono::milliseconds(ParseNumber(name, value, 0, 900));
         } else if (name == "--max-folder-walks") {
             options.MaxFolderWalks = ParseNumber(name, value, 1, 64);
-        } else {
-            throw OptionsError("unknown option \"" + name + "\" (see --help)");
         }
     }
     return options;

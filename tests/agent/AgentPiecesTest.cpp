@@ -1,0 +1,136 @@
+// The agent's pieces that have logic of their own, in-process.
+#include "agent/AllowList.h"
+#include "agent/CpuUsage.h"
+#include "agent/FolderSizeCache.h"
+#include "agent/PathRoots.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Allowed(const AllowList& list, const char* address)
+{
+    sockaddr_storage storage{};
+    if (auto* in4 = reinterpret_cast<sockaddr_in*>(&storage); ::inet_pton(AF_INET, address, &in4->sin_addr) == 1) {
+        in4->sin_family = AF_INET;
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        EXPECT_EQ(::inet_pton(AF_INET6, address, &in6->sin6_addr), 1) << address;
+        in6->sin6_family = AF_INET6;
+    }
+    return list.Allows(reinterpret_cast<const sockaddr*>(&storage));
+}
+
+} // namespace
+
+TEST(AgentAllowList, MatchesAddressesAndNetworksBitExactly)
+{
+    AllowList list;
+    list.Add("192.0.2.7");
+    list.Add("198.51.100.128/25");
+    list.Add("203.0.113.9/30"); // host bits set: the network is 203.0.113.8/30
+    list.Add("2001:db8:1::/48");
+    struct Case {
+        const char* address;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"192.0.2.7", true},          {"192.0.2.8", false},         {"198.51.100.128", true},
+        {"198.51.100.255", true},     {"198.51.100.127", false},    {"203.0.113.8", true},
+        {"203.0.113.11", true},       {"203.0.113.12", false},      {"2001:db8:1:ffff::1", true},
+        {"2001:db8:2::1", false},     {"::ffff:192.0.2.7", true},   {"::ffff:192.0.2.9", false},
+        {"::1", false},               {"127.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Allowed(list, c.address), c.allowed) << c.address;
+    }
+
+    const AllowList loopback = AllowList::LoopbackOnly();
+    EXPECT_TRUE(Allowed(loopback, "127.0.0.1"));
+    EXPECT_TRUE(Allowed(loopback, "127.255.0.9"));
+    EXPECT_TRUE(Allowed(loopback, "::1"));
+    EXPECT_TRUE(Allowed(loopback, "::ffff:127.0.0.1"));
+    EXPECT_FALSE(Allowed(loopback, "10.0.0.1"));
+    EXPECT_FALSE(Allowed(loopback, "128.0.0.1"));
+    EXPECT_FALSE(Allowed(loopback, "::2"));
+
+    AllowList everyone;
+    everyone.Add("0.0.0.0/0");
+    EXPECT_TRUE(Allowed(everyone, "203.0.113.200"));
+    EXPECT_FALSE(Allowed(everyone, "2001:db8::1"));
+}
+
+TEST(AgentAllowList, RefusesWhatIsNotAnAddressOrNetwork)
+{
+    for (const char* text : {"", "host.example", "1.2.3", "1.2.3.4/", "1.2.3.4/33", "1.2.3.4/-1", "1.2.3.4/8x",
+                             "::1/129", "1.2.3.4 ", "/8"}) {
+        AllowList list;
+        EXPECT_THROW(list.Add(text), std::invalid_argument) << text;
+    }
+}
+
+TEST(AgentCpuUsage, CountsIdleAndIoWaitAsNotBusy)
+{
+    // user nice system idle iowait irq softirq steal guest guest_nice
+    const auto before = ParseCpuTimes("cpu  100 5 50 800 40 3 2 0 7 0\ncpu0 1 2 3 4\n");
+    const auto after = ParseCpuTimes("cpu  160 5 70 880 60 3 2 0 9 0\nintr 1\n");
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->Total, 1000u);
+    EXPECT_EQ(before->Busy, 160u);
+    // 80 of 180 ticks busy.
+    EXPECT_NEAR(CpuPercent(*before, *after), 100.0 * 80 / 180, 1e-9);
+    EXPECT_EQ(CpuPercent(*after, *after), 0.0);
+    EXPECT_EQ(FormatCpuPercent(100.0 * 80 / 180), "44.4");
+    EXPECT_EQ(FormatCpuPercent(100.0), "100.0");
+
+    EXPECT_FALSE(ParseCpuTimes("intr 1 2 3\n"));
+    EXPECT_FALSE(ParseCpuTimes("cpu  1 2 3\n"));
+    EXPECT_FALSE(ParseCpuTimes(""));
+}
+
+TEST(AgentPathRoots, CleansPathsButLeavesDotDotToTheKernel)
+{
+    struct Case {
+        const char* path;
+        const char* clean;
+    };
+    const Case cases[] = {{"/", "/"},           {"//srv///data/", "/srv/data"}, {"/srv/./data/.", "/srv/data"},
+                          {"/srv/../etc", "/srv/../etc"}, {"srv/data", ""}, {"", ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanAbsolutePath(c.path), c.clean) << c.path;
+    }
+}
+
+TEST(AgentFolderSizeCache, StopsRunningWalksWhenDestroyed)
+{
+    // /usr is a real tree that takes far longer to walk than this test waits.
+    std::vector<std::thread> askers;
+    std::vector<FolderSizeCache::Size> sizes(4);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        FolderSizeCache cache(0ms, 2);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            askers.emplace_back([&cache, &sizes, i] {
+                sizes[i] = cache.Bytes(UniqueFd(::open("/usr", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+            });
+        }
+        for (auto& asker : askers) {
+            asker.join();
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    for (const auto& size : sizes) {
+        EXPECT_EQ(size.status, FolderSizeCache::Status::Measured); // one walk of /usr serves all four
+    }
+}
