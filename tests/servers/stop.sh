@@ -1,0 +1,17 @@
+#!/bin/bash
+# Leaves the loopback test servers as a holder (see start.sh) and stops them
+# when no holder remains. With --force, stops them whoever holds them.
+set -u
+. "$(dirname "$0")/lib.sh"
+holder=${ORVANE_TEST_SERVERS_HOLDER:-$PPID}
+
+take_lock
+rm -f "$holders_dir/$holder"
+[ "${1:-}" = --force ] && rm -f "$holders_dir"/*
+prune_holders
+if [ "$(holder_count)" -gt 0 ]; then
+    echo "test servers left running for $(holder_count) other holder(s)"
+    exit 0
+fi
+stop_all_servers
+echo "test servers stopped"
