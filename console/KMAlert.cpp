@@ -88,7 +88,6 @@ void TKMAlert::SlideIn() {
     m_slidingIn = true;
     ApplyFrame(0.0);
     show();
-    raise();
     m_slide.setDirection(QAbstractAnimation::Forward);
     m_slide.start();
 }

@@ -3,11 +3,12 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 namespace {
 
 // The GUI thread is the only caller; these are the hook's state.
-std::optional<MessageBox::Answer> g_nextAnswer;
+std::deque<MessageBox::Answer> g_nextAnswers;
 QString g_lastText;
 int g_count = 0;
 
@@ -25,9 +26,9 @@ MessageBox::Answer MessageBox::Show(QWidget* parent, const QString& caption, con
                                     Buttons buttons) {
     g_lastText = text;
     ++g_count;
-    if (g_nextAnswer) {
-        const Answer answer = *g_nextAnswer;
-        g_nextAnswer.reset();
+    if (!g_nextAnswers.empty()) {
+        const Answer answer = g_nextAnswers.front();
+        g_nextAnswers.pop_front();
         return answer;
     }
     if (auto answer = AnswerFromEnvironment(buttons)) {
@@ -52,7 +53,9 @@ MessageBox::Answer MessageBox::Show(QWidget* parent, const QString& caption, con
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-void MessageBox::SetNextAnswer(Answer answer) { g_nextAnswer = answer; }
+void MessageBox::SetNextAnswer(Answer answer) { g_nextAnswers.push_back(answer); }
+
+void MessageBox::ClearAnswers() { g_nextAnswers.clear(); }
 
 QString MessageBox::LastText() { return g_lastText; }
 

@@ -16,8 +16,10 @@ public:
 
     static Answer Show(QWidget* parent, const QString& caption, const QString& text, Icon icon, Buttons buttons);
 
-    // Test hook: the next box is not shown and returns this answer.
+    // Test hook: the next box is not shown and returns this answer. Answers set
+    // one after the other answer the boxes in that order.
     static void SetNextAnswer(Answer answer);
+    static void ClearAnswers();
     // Text of the last box asked for (shown or answered by the hook).
     static QString LastText();
     static int Count();  // boxes asked for since the start of the process

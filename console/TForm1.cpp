@@ -247,6 +247,7 @@ void TForm1::ReportPollFailure(const std::string& what) {
     m_trayIcon1->setToolTip(kTrayHint + '\n' + m_pollStatus);
     if (what == m_lastPollError) return;  // reported once until a poll succeeds or the error changes
     m_lastPollError = what;
+    ++m_pollFailuresLogged;
     syslog(LOG_USER | LOG_ERR, "orvane: the failure poll failed: %s", what.c_str());
 }
 

@@ -70,6 +70,8 @@ public:
     TKMAlert* KMAlert2() const { return m_kmAlert2; }
     // Empty while polls succeed; otherwise what the last failed poll met.
     QString PollStatus() const { return m_pollStatus; }
+    // How often a failed poll has been written to the system log.
+    int PollFailuresLogged() const { return m_pollFailuresLogged; }
     bool TerminateRequested() const { return m_terminateRequested; }
 
     // Service requests whose threads have not finished yet; waiting for them.
@@ -104,5 +106,6 @@ private:
     bool m_terminateRequested = false;
     QString m_pollStatus;
     std::string m_lastPollError;
+    int m_pollFailuresLogged = 0;
     std::vector<std::unique_ptr<TServiceThread>> m_serviceThreads;
 };

@@ -1,0 +1,241 @@
+// The alert window: where it goes for each panel edge, how it slides, and its
+// close timer.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtTest>
+
+#include "console/KMAlert.h"
+
+namespace {
+const QRect kScreen(0, 0, 1024, 768);
+const QSize kAlert(310, 153);
+}  // namespace
+
+class AlertWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void placement_data();
+    void placement();
+    void slideStepsStayAgainstThePanel_data();
+    void slideStepsStayAgainstThePanel();
+    void realWindowLandsBesideThePanel_data();
+    void realWindowLandsBesideThePanel();
+    void realWindowOnThisDesktop();
+    void panelMovedWhileShownCollapsesOnClose();
+    void secondShowAlertDoesNotRestartCloseDelay();
+    void showAndCloseEventsAndHideAlert();
+};
+
+void AlertWindowTest::placement_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<int>("thickness");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("bottom panel") << kScreen << QRect(0, 0, 1024, 738) << 3 << 30 << 1 << QPoint(714, 585);
+    QTest::newRow("top panel") << kScreen << QRect(0, 30, 1024, 738) << 1 << 30 << 2 << QPoint(714, 30);
+    QTest::newRow("right panel") << kScreen << QRect(0, 0, 984, 768) << 2 << 40 << 3 << QPoint(674, 615);
+    QTest::newRow("left panel") << kScreen << QRect(40, 0, 984, 768) << 0 << 40 << 4 << QPoint(40, 615);
+    QTest::newRow("no panel") << kScreen << kScreen << -1 << 0 << 1 << QPoint(714, 615);
+    // Panels at top and bottom: the wider band wins.
+    QTest::newRow("top 24, bottom 48") << kScreen << QRect(0, 24, 1024, 696) << 3 << 48 << 1 << QPoint(714, 567);
+    // A screen right of the primary one: positions are in desktop coordinates.
+    QTest::newRow("second screen, left panel")
+        << QRect(1024, 0, 1280, 1024) << QRect(1074, 0, 1230, 1024) << 0 << 50 << 4 << QPoint(1074, 871);
+}
+
+void AlertWindowTest::placement() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(int, edge);
+    QFETCH(int, thickness);
+    QFETCH(int, direction);
+    QFETCH(QPoint, position);
+    const PanelPosition panel = FindPanel(screen, available);
+    QCOMPARE(static_cast<int>(panel.Edge), edge);
+    QCOMPARE(panel.Thickness, thickness);
+    QCOMPARE(DirectionFor(panel.Edge), direction);
+    QCOMPARE(AlertPosition(screen, panel, direction, kAlert), position);
+}
+
+void AlertWindowTest::slideStepsStayAgainstThePanel_data() {
+    QTest::addColumn<int>("direction");
+    QTest::newRow("up") << kDirectionUp;
+    QTest::newRow("down") << kDirectionDown;
+    QTest::newRow("left") << kDirectionLeft;
+    QTest::newRow("right") << kDirectionRight;
+    QTest::newRow("collapse") << kDirectionCollapse;
+}
+
+void AlertWindowTest::slideStepsStayAgainstThePanel() {
+    QFETCH(int, direction);
+    const QRect full(QPoint(714, 585), kAlert);
+    const SlideFrame done = SlideStep(full, direction, 1.0);
+    QCOMPARE(done.Geometry, full);
+    QCOMPARE(done.ContentOffset, QPoint(0, 0));
+    const SlideFrame start = SlideStep(full, direction, 0.0);
+    QVERIFY(!start.Geometry.isEmpty());
+    const SlideFrame half = SlideStep(full, direction, 0.5);
+    QVERIFY(full.contains(half.Geometry));
+    // The window's edge against the panel stays there; the contents move with the
+    // other edge, so the side that leaves the panel first is what shows.
+    const QRect g = half.Geometry;
+    switch (direction) {
+        case kDirectionUp:
+            QCOMPARE(g.bottom(), full.bottom());
+            QCOMPARE(g.height(), 77);
+            QCOMPARE(half.ContentOffset, QPoint(0, 0));
+            break;
+        case kDirectionDown:
+            QCOMPARE(g.top(), full.top());
+            QCOMPARE(half.ContentOffset, QPoint(0, g.height() - full.height()));
+            break;
+        case kDirectionLeft:
+            QCOMPARE(g.right(), full.right());
+            QCOMPARE(g.width(), 155);
+            QCOMPARE(half.ContentOffset, QPoint(0, 0));
+            break;
+        case kDirectionRight:
+            QCOMPARE(g.left(), full.left());
+            QCOMPARE(half.ContentOffset, QPoint(g.width() - full.width(), 0));
+            break;
+        default:
+            QVERIFY(qAbs(g.center().x() - full.center().x()) <= 1);
+            QVERIFY(qAbs(g.center().y() - full.center().y()) <= 1);
+            break;
+    }
+}
+
+void AlertWindowTest::realWindowLandsBesideThePanel_data() { placement_data(); }
+
+void AlertWindowTest::realWindowLandsBesideThePanel() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(int, edge);
+    QFETCH(int, direction);
+    QFETCH(QPoint, position);
+    TKMAlert alert;
+    alert.SetAlertSize(kAlert);
+    alert.SetScreenAreas([&] { return std::pair{screen, available}; });
+    alert.ShowAlert();
+    QVERIFY(alert.isVisible());
+    QVERIFY(alert.Sliding());
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
+    QCOMPARE(alert.geometry(), QRect(position, kAlert));
+    QCOMPARE(alert.Face()->pos(), QPoint(0, 0));
+    QCOMPARE(alert.Direction(), direction);
+    QCOMPARE(static_cast<int>(TKMAlert::LastTaskBarEdge()), edge);
+    QVERIFY(alert.CloseTimer()->isActive());
+    const Qt::WindowFlags flags = alert.windowFlags();
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY((flags & Qt::WindowType_Mask) == Qt::Tool);
+}
+
+void AlertWindowTest::realWindowOnThisDesktop() {
+    // Whatever desktop the test runs on (offscreen, or Xvfb with a panel).
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen != nullptr);
+    const QRect geometry = screen->geometry();
+    const PanelPosition panel = FindPanel(geometry, screen->availableGeometry());
+    const int direction = DirectionFor(panel.Edge);
+    TKMAlert alert;
+    alert.SetAlertSize(kAlert);
+    alert.ShowAlert();
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
+    QCOMPARE(alert.geometry(), QRect(AlertPosition(geometry, panel, direction, kAlert), kAlert));
+    QVERIFY(geometry.contains(alert.geometry()));
+    QVERIFY(screen->availableGeometry().contains(alert.geometry()));
+    qInfo("screen %dx%d, panel edge %d thickness %d, alert at %d,%d", geometry.width(), geometry.height(),
+          static_cast<int>(panel.Edge), panel.Thickness, alert.x(), alert.y());
+}
+
+void AlertWindowTest::panelMovedWhileShownCollapsesOnClose() {
+    QRect available(0, 0, 1024, 738);  // bottom panel
+    TKMAlert alert;
+    alert.SetAlertSize(kAlert);
+    alert.SetScreenAreas([&] { return std::pair{kScreen, available}; });
+    alert.ShowAlert();
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
+    QCOMPARE(alert.Direction(), kDirectionUp);
+
+    available = QRect(40, 0, 984, 768);  // the panel moves to the left edge
+    alert.HideAlert();
+    QCOMPARE(alert.Direction(), kDirectionCollapse);
+    QTest::qWait(250);  // halfway: shrinking around the centre of the old place
+    const QPoint centre = QRect(QPoint(714, 585), kAlert).center();
+    QVERIFY(alert.isVisible());
+    QVERIFY(alert.width() < kAlert.width() && alert.height() < kAlert.height());
+    QVERIFY((alert.geometry().center() - centre).manhattanLength() <= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
+
+    // The next showing takes the new edge.
+    alert.ShowAlert();
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
+    QCOMPARE(alert.Direction(), kDirectionRight);
+    QCOMPARE(alert.pos(), QPoint(40, 615));
+}
+
+void AlertWindowTest::secondShowAlertDoesNotRestartCloseDelay() {
+    constexpr int kDelay = 1500;
+    TKMAlert alert;
+    alert.SetAlertSize(kAlert);
+    alert.SetCloseDelay(kDelay);
+    QElapsedTimer clock;
+    qint64 closedAt = -1;
+    alert.OnClose = [&](TKMAlert*) { closedAt = clock.elapsed(); };
+
+    alert.ShowAlert();
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
+    clock.start();  // the first slide-in has ended: the close delay runs from here
+    QTest::qWait(600);
+    alert.SetCloseDelay(kDelay);  // as the tray form does before every showing
+    alert.ShowAlert();
+    QVERIFY(alert.Sliding());
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
+    QVERIFY(alert.isVisible());
+    QVERIFY(alert.CloseTimer()->remainingTime() < kDelay - 600 + 100);
+
+    QTRY_VERIFY_WITH_TIMEOUT(closedAt >= 0, 5000);
+    // Restarted by the second showing it would close about 1100 ms later.
+    QVERIFY2(closedAt >= kDelay - 50 && closedAt < kDelay + 400,
+             qPrintable(QString("closed %1 ms after the first slide-in").arg(closedAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
+    QVERIFY(!alert.CloseTimer()->isActive());
+}
+
+void AlertWindowTest::showAndCloseEventsAndHideAlert() {
+    TKMAlert alert;
+    alert.SetAlertSize(kAlert);
+    alert.SetScreenAreas([] { return std::pair{kScreen, QRect(0, 30, 1024, 738)}; });  // top panel
+    int shows = 0;
+    int closes = 0;
+    alert.OnShow = [&](TKMAlert* sender) {
+        QCOMPARE(sender, &alert);
+        ++shows;
+    };
+    alert.OnClose = [&](TKMAlert*) { ++closes; };
+    alert.ShowAlert();
+    QCOMPARE(shows, 1);
+    QTest::qWait(250);
+    // Sliding down out of the top panel: the window hangs from the panel and shows
+    // the lower part of its face first.
+    QCOMPARE(alert.y(), 30);
+    QVERIFY(alert.height() < kAlert.height());
+    QVERIFY(alert.Face()->y() < 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
+
+    alert.HideAlert();
+    QCOMPARE(closes, 1);
+    QVERIFY(!alert.CloseTimer()->isActive());
+    QCOMPARE(alert.Direction(), kDirectionDown);  // the panel stayed: slides back up
+    QTest::qWait(250);
+    QCOMPARE(alert.y(), 30);
+    QVERIFY(alert.height() < kAlert.height());
+    QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
+}
+
+QTEST_MAIN(AlertWindowTest)
+#include "tst_alertwindow.moc"
