@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -178,6 +180,10 @@ AgentProcess::~AgentProcess()
     m_reader = {};
     if (m_stderr >= 0) {
         ::close(m_stderr);
+    }
+    // In a sanitizer build the agent reports its own faults on standard error.
+    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer", "ERROR: LeakSanitizer"}) {
+        EXPECT_EQ(m_log.find(report), std::string::npos) << m_log;
     }
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// The four checks that ask the monitoring agent on port 6282 of a host for a
+// value and compare it with the job's limit (all comparisons strict):
+//   CheckCpuUsage    1 when the load in percent is above `limit`
+//   CheckDiskFree    1 when the free gigabytes of `disk` are below `limit`
+//   CheckFolderSize  1 when the megabytes of `folder` are above `limit`
+//   CheckFileSize    1 when the size of `file` is above `limit` (orvane-agent
+//                    answers kilobytes)
+// The three size checks give -1 for a negative answer. Everything else gives 0:
+// no agent, no greeting with "Kestrane RMA" within a second, no answer within
+// a second of the request, or an answer that is not a number.
+// `wait` is in tenths of a second and becomes the client's time-out; the two
+// pauses of one second each are fixed. None throws; each runs on the caller's
+// thread with its own connection.
+#include <cstdint>
+#include <string>
+
+inline constexpr int kAgentProbePort = 6282;
+
+int CheckCpuUsage(const std::string& address, int limit, int wait, const std::string& unused);
+int CheckDiskFree(const std::string& address, const std::string& disk, std::int64_t limit, std::int64_t wait);
+int CheckFolderSize(const std::string& address, const std::string& folder, std::int64_t limit, std::int64_t wait);
+int CheckFileSize(const std::string& address, const std::string& file, std::int64_t limit, std::int64_t wait);
