@@ -14,5 +14,6 @@ inline constexpr std::string_view kErrorPathNotFound = "ERROR: path not found\r\
 inline constexpr std::string_view kErrorPermissionDenied = "ERROR: permission denied\r\n";
 inline constexpr std::string_view kErrorNotAFolder = "ERROR: not a folder\r\n";
 inline constexpr std::string_view kErrorNotAFile = "ERROR: not a file\r\n";
+inline constexpr std::string_view kErrorNotOnADisk = "ERROR: name a folder or file on the disk\r\n";
 inline constexpr std::string_view kErrorBusy = "ERROR: busy, ask again later\r\n";
 inline constexpr std::string_view kErrorCannotMeasure = "ERROR: cannot measure\r\n";

@@ -69,6 +69,15 @@ std::string AgentAnswers::DiskFree(const std::string& path) const
     if (resolved.outcome != PathRoots::Outcome::Opened) {
         return ResolveError(resolved.outcome);
     }
+    // A device node such as /dev/sda1 would report the device file system of
+    // /dev, not the disk: the disk is named by a folder on it.
+    struct stat info {};
+    if (::fstat(resolved.fd.Get(), &info) != 0) {
+        return std::string(kErrorCannotMeasure);
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+        return std::string(kErrorNotOnADisk);
+    }
     struct statvfs fs {};
     if (::fstatvfs(resolved.fd.Get(), &fs) != 0) {
         return std::string(kErrorCannotMeasure);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 
@@ -118,6 +119,7 @@ TEST(AgentProgram, NeverAnswersForAPathOutsideItsRoots)
     fs::create_symlink(outside, root / "folder-link");
     fs::create_symlink("../outside/secret.txt", root / "relative-link");
     fs::create_symlink("inside.txt", root / "inner-link");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
 
     AgentProcess agent({"--listen", "127.0.62.11", "--root", root.string()});
     ASSERT_TRUE(agent.Listening()) << agent.Log();
@@ -143,6 +145,7 @@ TEST(AgentProgram, NeverAnswersForAPathOutsideItsRoots)
         {"GetFileSize(" + r + "/missing.txt)", "ERROR: path not found\r\n"},
         {"GetFileSize(" + r + "/folder)", "ERROR: not a file\r\n"},
         {"GetFolderSize(" + r + "/inside.txt)", "ERROR: not a folder\r\n"},
+        {"GetDiskFreeSize(" + r + "/fifo)", "ERROR: name a folder or file on the disk\r\n"},
         // Inside the root everything works, also through a link that stays inside.
         {"GetFileSize(" + r + "/inner-link)", "2"},
         {"GetFileSize(" + r + "//./inside.txt)", "2"},
