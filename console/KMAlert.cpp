@@ -32,7 +32,7 @@ TKMAlert::TKMAlert(QWidget* owner)
     m_face->setObjectName(QStringLiteral("Face"));
     SetAlertSize(QSize(169, 153));
     m_closeTimer.setObjectName(QStringLiteral("CloseTimer"));
-    m_closeTimer.setSingleShot(false);
+    m_closeTimer.setTimerType(Qt::PreciseTimer);
     m_closeTimer.setInterval(m_closeDelay);
     connect(&m_closeTimer, &QTimer::timeout, this, &TKMAlert::CloseTimerTick);
     m_slide.setDuration(kSlideMs);

@@ -189,7 +189,10 @@ void AlertWindowTest::secondShowAlertDoesNotRestartCloseDelay() {
 
     alert.ShowAlert();
     QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
-    clock.start();  // the first slide-in has ended: the close delay runs from here
+    clock.start();
+    // The close delay runs from the end of the first slide-in, a moment ago.
+    const int expected = alert.CloseTimer()->remainingTime();
+    QVERIFY2(expected > kDelay - 300 && expected <= kDelay, qPrintable(QString::number(expected)));
     QTest::qWait(600);
     alert.SetCloseDelay(kDelay);  // as the tray form does before every showing
     alert.ShowAlert();
@@ -200,8 +203,8 @@ void AlertWindowTest::secondShowAlertDoesNotRestartCloseDelay() {
 
     QTRY_VERIFY_WITH_TIMEOUT(closedAt >= 0, 5000);
     // Restarted by the second showing it would close about 1100 ms later.
-    QVERIFY2(closedAt >= kDelay - 50 && closedAt < kDelay + 400,
-             qPrintable(QString("closed %1 ms after the first slide-in").arg(closedAt)));
+    QVERIFY2(closedAt >= expected - 50 && closedAt < expected + 400,
+             qPrintable(QString("closed after %1 ms, expected %2").arg(closedAt).arg(expected)));
     QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
     QVERIFY(!alert.CloseTimer()->isActive());
 }
