@@ -211,6 +211,10 @@ IcmpEchoResult SendIcmpEcho(const std::string& host, std::chrono::milliseconds t
     result.socketKind = socket.Kind();
 
     const IcmpEchoTag tag = NextTag();
+    if (!socket.AcceptOnly(resolved.target.family, tag)) {
+        // Still correct, only more exposed to a busy host's ICMP traffic.
+        ::syslog(LOG_DAEMON | LOG_WARNING, "ICMP check of %s: no packet filter on the raw socket", host.c_str());
+    }
     const std::vector<std::uint8_t> request = BuildEchoRequest(resolved.target.family, tag);
     const auto deadline = Clock::now() + timeOut;
     ssize_t sent;

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 
 namespace {
@@ -43,7 +45,58 @@ bool AskForErrors(int fd, IcmpFamily family) {
     return setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on) == 0;
 }
 
+// Classic BPF over what a raw socket receives: the IPv4 header and the ICMP
+// message, or the ICMPv6 message alone. An ICMP error quotes the header of the
+// offending request after its own 8 bytes; the identifier and the sequence
+// number are the second word of an ICMP header. A load beyond the packet drops it.
+std::vector<sock_filter> Ipv4Program(std::uint32_t identifierAndSequence) {
+    return {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),           // 0: X = IP header length
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),            // 1: ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_IND, 4),            // 3: identifier and sequence
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifierAndSequence, 10, 11),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 0, 8),
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 8),            // 8: quoted IP header, first byte
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0f),
+        BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
+        BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
+        BPF_STMT(BPF_MISC | BPF_TAX, 0),                  // 12: X = both header lengths
+        BPF_STMT(BPF_LD | BPF_W | BPF_IND, 12),           // 13: quoted identifier and sequence
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifierAndSequence, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffU),           // 15: accept
+        BPF_STMT(BPF_RET | BPF_K, 0),                     // 16: drop
+    };
+}
+
+std::vector<sock_filter> Ipv6Program(std::uint32_t identifierAndSequence) {
+    constexpr std::uint32_t kQuotedIcmpWord = 8 + 40 + 4;  // we send no extension headers
+    return {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),            // 0: ICMPv6 type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 4),            // 2: identifier and sequence
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifierAndSequence, 5, 6),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_DST_UNREACH, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_TIME_EXCEEDED, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_PARAM_PROB, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kQuotedIcmpWord),  // 7: quoted identifier and sequence
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifierAndSequence, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffU),           // 9: accept
+        BPF_STMT(BPF_RET | BPF_K, 0),                     // 10: drop
+    };
+}
+
 }  // namespace
+
+bool IcmpSocket::AcceptOnly(IcmpFamily family, const IcmpEchoTag& tag) const {
+    if (m_kind != IcmpSocketKind::Raw) return true;
+    const std::uint32_t word = (static_cast<std::uint32_t>(tag.identifier) << 16) | tag.sequence;
+    std::vector<sock_filter> program = family == IcmpFamily::V4 ? Ipv4Program(word) : Ipv6Program(word);
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+}
 
 IcmpSocket::IcmpSocket(IcmpSocket&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_kind(std::exchange(other.m_kind, IcmpSocketKind::None)) {}

@@ -22,6 +22,12 @@ public:
     // result is not valid and failure says why each kind could not be opened.
     static IcmpSocket Open(IcmpFamily family, std::string& failure);
 
+    // Makes the kernel queue on a raw socket only echo replies and ICMP errors
+    // that carry the identifier and sequence of our request, so that the ICMP
+    // traffic of other probes cannot crowd out our answer. Ping sockets are
+    // matched by the kernel already.
+    bool AcceptOnly(IcmpFamily family, const IcmpEchoTag& tag) const;
+
     bool Valid() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
     IcmpSocketKind Kind() const { return m_kind; }
