@@ -54,6 +54,9 @@ mkdir -p "$R/nginx"
         v=ORVANE_PORT_HTTPS_$s
         echo "  server { listen 127.0.0.1:${!v} ssl; ssl_certificate $R/cert.pem; ssl_certificate_key $R/key.pem; location / { return $s \"https $s\\n\"; } }"
     done
+    # 200 only when the client named "localhost" in the TLS server name extension.
+    echo "  server { listen 127.0.0.1:$ORVANE_PORT_HTTPS_SNI ssl; ssl_certificate $R/cert.pem; ssl_certificate_key $R/key.pem;"
+    echo "    location / { if (\$ssl_server_name = localhost) { return 200 \"named\\n\"; } return 503; } }"
     echo "}"
 } >"$R/nginx/nginx.conf"
 launch nginx /usr/sbin/nginx -e "$R/nginx/error.log" -c "$R/nginx/nginx.conf" -p "$R/nginx/"

@@ -1,0 +1,25 @@
+#pragma once
+// The bytes the network probes send and how they judge what comes back.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The request of the web probes: the header name in lower case and always the
+// same Host value, whatever the target.
+inline constexpr std::string_view kHttpRequest = "GET / HTTP/1.1\r\nhost: 10.0.2.2\r\n\r\n";
+
+// The TNS connect packet asking a listener for its version (90 bytes).
+extern const std::array<unsigned char, 90> kOracleVersionRequest;
+
+// The web probes' result for the text read: 1 for an empty text or one whose
+// status (characters 10 to 12) is not three digits; 200 for a status starting
+// with 2, 3 or 4; the status itself for 500..505; 0 for any other status.
+int HttpResultFromReply(std::string_view text);
+
+// A DNS query for the NS records of the root, recursion not desired, framed
+// for TCP (two-byte length first).
+std::string BuildDnsQuery(std::uint16_t id);
+// Whether message (a DNS message without the TCP length) is a response to a
+// standard query with this id whose sections all fit in it.
+bool DnsReplyWellFormed(std::string_view message, std::uint16_t id);

@@ -1,0 +1,93 @@
+#include "probes/TlsExchange.h"
+
+#include "probes/SettleWait.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SslCtxFree {
+    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+struct SslFree {
+    void operator()(SSL* s) const { SSL_free(s); }
+};
+
+// Waits for what OpenSSL asked for (read or write) until the deadline.
+bool WaitFor(int fd, int sslError, Clock::time_point deadline) {
+    const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
+    }
+}
+
+// Runs step until it succeeds, fails, or the deadline passes.
+template <typename Step>
+bool Drive(SSL* ssl, int fd, Clock::time_point deadline, Step step) {
+    for (;;) {
+        const int r = step();
+        if (r > 0) return true;
+        const int e = SSL_get_error(ssl, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return false;
+        if (!WaitFor(fd, e, deadline)) return false;
+    }
+}
+
+bool IsDottedAddress(const std::string& host) {
+    unsigned char buffer[16];
+    return host.empty() || ::inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+std::string TlsExchange(int fd, const std::string& serverName, std::string_view request,
+                        int limitMs, int settleTenths) {
+    ERR_clear_error();
+    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+    if (!ctx) return {};
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return {};
+    // Server names only: an address in the server name extension is not allowed.
+    if (!IsDottedAddress(serverName)) SSL_set_tlsext_host_name(ssl.get(), serverName.c_str());
+
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return {};
+
+    std::string text;
+    const auto limit = std::chrono::milliseconds(limitMs);
+    if (Drive(ssl.get(), fd, Clock::now() + limit, [&] { return SSL_connect(ssl.get()); }) &&
+        Drive(ssl.get(), fd, Clock::now() + limit, [&] {
+            return SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
+        })) {
+        SettleWait(settleTenths);
+        // Everything that has arrived by now; the socket is non-blocking, so a
+        // read with nothing left ends the loop.
+        char buffer[16384];
+        while (text.size() < 65535) {
+            const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        if (text.size() > 65535) text.resize(65535);
+        SSL_shutdown(ssl.get());
+    }
+    ERR_clear_error();
+    return text;
+}
