@@ -237,7 +237,11 @@ void TForm1::ShowFailure(const FailureRow& row) {
     set("sStickyLabel23", "RMA / Port :");
     set("sStickyLabel54", row.ScanType);
     set("sStickyLabel57", row.ErrorDate);
-    set("sStickyLabel22", row.ErrorText);
+    // The title has the header's width; a longer message ends in "..." and shows whole as a tool tip.
+    if (auto* title = m_kmAlert2->findChild<QLabel*>(QStringLiteral("sStickyLabel22"))) {
+        title->setText(title->fontMetrics().elidedText(Q(row.ErrorText), Qt::ElideRight, title->width()));
+        title->setToolTip(Q(row.ErrorText));
+    }
     m_kmAlert2->SetCloseDelay(kAlertCloseDelayMs);
     m_kmAlert2->ShowAlert();
 }
