@@ -10,6 +10,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 namespace {
 
@@ -48,6 +50,42 @@ bool Drive(SSL* ssl, int fd, Clock::time_point deadline, Step step) {
     }
 }
 
+// OpenSSL writes to the socket without MSG_NOSIGNAL, so a server that has
+// gone would raise SIGPIPE and end the whole service. While this object lives,
+// SIGPIPE is blocked for the calling thread; one raised meanwhile is taken
+// off the thread's pending set before the old mask comes back.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeBlock() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t m_old{};
+    bool m_wasPending = false;
+};
+
 bool IsDottedAddress(const std::string& host) {
     unsigned char buffer[16];
     return host.empty() || ::inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
@@ -58,6 +96,7 @@ bool IsDottedAddress(const std::string& host) {
 
 std::string TlsExchange(int fd, const std::string& serverName, std::string_view request,
                         int limitMs, int settleTenths) {
+    const SigpipeBlock noSigpipe;
     ERR_clear_error();
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx) return {};

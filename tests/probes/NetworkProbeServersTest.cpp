@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"HttpsPlainTextAnswerOnTlsPort", CheckHttps, "PLAIN_ON_TLS", 1},
         ProbeCase{"HttpsServerThatClosesAtOnce", CheckHttps, "CLOSES", 1},
         ProbeCase{"HttpsSilentServer", CheckHttps, "SILENT", 1},
+        ProbeCase{"HttpsServerThatResetsAtOnce", CheckHttps, "RESETS", 1},
+        ProbeCase{"HttpServerThatResetsAtOnce", CheckHttp, "RESETS", 1},
+        ProbeCase{"SmtpServerThatResetsAtOnce", CheckSmtp, "RESETS", 1},
+        ProbeCase{"OracleServerThatResetsAtOnce", CheckOracle, "RESETS", 1},
         ProbeCase{"HttpsClosedPort", CheckHttps, "CLOSED", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -144,6 +148,15 @@ TEST(ProbeTiming, EveryProbeGivesOneAtOnceForAClosedPort) {
     const auto start = Clock::now();
     for (Probe probe : all) EXPECT_EQ(probe("127.0.0.1", ServerPort("CLOSED"), kWait), 1);
     EXPECT_LT(MsSince(start), 500);
+}
+
+// A server that goes away during the TLS handshake makes OpenSSL write to a
+// dead connection; that must not raise SIGPIPE, which would end the process.
+TEST(ProbeRobustness, HttpsAgainstServersThatHangUpNeverRaisesSigpipe) {
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(CheckHttps("127.0.0.1", ServerPort("CLOSES"), kWait), 1);
+        EXPECT_EQ(CheckHttps("127.0.0.1", ServerPort("RESETS"), kWait), 1);
+    }
 }
 
 TEST(ProbeCpu, SmtpProbeWaitingOnASilentServerBurnsNoProcessorTime) {

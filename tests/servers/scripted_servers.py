@@ -8,6 +8,7 @@ PID_FILE once every port listens, and runs until SIGTERM.
 import asyncio
 import os
 import signal
+import socket
 import struct
 import sys
 
@@ -84,6 +85,12 @@ async def closes_at_once(reader, writer):
     writer.close()
 
 
+async def resets_at_once(reader, writer):
+    sock = writer.get_extra_info("socket")
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    writer.transport.abort()
+
+
 async def plain_on_tls(reader, writer):
     # A plain-text web server on the port where TLS is expected.
     await read_some(reader)
@@ -147,6 +154,7 @@ async def main():
         "ORVANE_PORT_SILENT": silent,
         "ORVANE_PORT_LATE_GREETING": late_greeting,
         "ORVANE_PORT_CLOSES": closes_at_once,
+        "ORVANE_PORT_RESETS": resets_at_once,
         "ORVANE_PORT_PLAIN_ON_TLS": plain_on_tls,
         "ORVANE_PORT_HTTP_SHORT": answer_after_request(b"HTTP/1.0\r\n"),
         "ORVANE_PORT_HTTP_NOT_DIGITS": answer_after_request(b"HTTP/1.1 2x0 Odd\r\n\r\n"),
