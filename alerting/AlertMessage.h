@@ -1,0 +1,27 @@
+#pragma once
+// The text of an alert mail: headers and the twelve body lines, with CR LF
+// line ends.
+#include <chrono>
+#include <string>
+
+struct AlertFields {
+    std::string host;
+    std::string ip;
+    std::string checkType;
+    int port = 0;
+    std::string message;
+    std::string errorDate;  // already formatted
+};
+
+inline constexpr const char* kAlertSubject = "Orvane Alert";
+
+// "Orvane (" web site ")".
+std::string AlertMailAgent();
+
+// The twelve body lines joined by CR LF, the last one ended by CR LF too. A CR
+// or LF inside a value becomes a blank, so that no value adds lines.
+std::string BuildAlertBody(const AlertFields& fields);
+
+// Headers (Date, From, To, Subject, X-Mailer, MIME), an empty line and the body.
+std::string BuildAlertMessage(const std::string& from, const std::string& to, const AlertFields& fields,
+                              std::chrono::system_clock::time_point now);
