@@ -5,7 +5,7 @@
 
 void SettleWait(int tenths) {
     using namespace std::chrono;
-    const auto start = steady_clock::now();
-    const auto limit = milliseconds(static_cast<long long>(tenths) * 100);
-    while (steady_clock::now() - start <= limit) std::this_thread::sleep_for(milliseconds(100));
+    const auto until = steady_clock::now() + milliseconds(static_cast<long long>(tenths) * 100) +
+                       milliseconds(1);
+    while (steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
