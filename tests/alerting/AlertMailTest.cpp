@@ -1,6 +1,5 @@
 // The alert mail against a real SMTP server on loopback.
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +61,18 @@ std::string Header(const SplitMail& mail, const std::string& name) {
     return "<missing>";
 }
 
+// "ErrorDate :" and a date as yyyy-MM-dd HH:mm:ss.
+bool LooksLikeErrorDateLine(const std::string& line) {
+    const std::string prefix = "ErrorDate :";
+    const std::string shape = "dddd-dd-dd dd:dd:dd";
+    if (line.size() != prefix.size() + shape.size() || line.rfind(prefix, 0) != 0) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[prefix.size() + i];
+        if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+    }
+    return true;
+}
+
 int Send(const SmtpTestServer& server, int smtpAuth = 0, const std::string& user = "",
          const std::string& password = "", const std::string& to = kTo) {
     return SendAlertMail("web1", "10.0.0.7", "Folder Size", 500, "Folder Size Error.", server.Address(), user,
@@ -96,8 +107,7 @@ TEST(AlertMail, TheServerReceivesTheWholeAlert) {
         if (i == 6) continue;
         EXPECT_EQ(mail.bodyLines[i], expected[i]) << "body line " << i + 1;
     }
-    EXPECT_TRUE(std::regex_match(mail.bodyLines[6], std::regex(R"(ErrorDate :\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
-        << mail.bodyLines[6];
+    EXPECT_TRUE(LooksLikeErrorDateLine(mail.bodyLines[6])) << mail.bodyLines[6];
 }
 
 // A line break inside a value must neither add body lines nor headers.
