@@ -21,7 +21,8 @@ int Guarded(Body body) noexcept {
     }
 }
 
-// The client of one probe, connected (or not) to address:port.
+// The client of one probe, connected (or not) to address:port; closed and
+// freed when the probe returns, whichever way it returns.
 struct ProbeConnection {
     TMTCPClient client;
 
@@ -32,7 +33,6 @@ struct ProbeConnection {
         client.SetClientType(TClientType::ctBlocking);
         client.Open();
     }
-    ~ProbeConnection() { client.Close(); }
 };
 
 int ConnectOnly(const std::string& address, int port, int wait) {

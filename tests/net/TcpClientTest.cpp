@@ -142,31 +142,31 @@ struct UnansweringListener {
     }
 };
 
-TEST(TcpClientOpen, UnansweredConnectGivesUpAtTheTimeLimit) {
+// Opens towards a host that does not answer; how long Open took, in ms.
+int OpenUnanswered(TMTCPClient& client) {
     UnansweringListener listener;
-    TMTCPClient client;
     Prepare(client, "127.0.0.1", listener.port);
     client.TimeOut = 100;  // the idle limit of replies does not shorten a connect
-    client.ConnectTimeLimit = 800;
     const auto start = Clock::now();
     client.Open();
     const int took = MsSince(start);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(client.LastError(), net::kWsaEtimedout);
+    return took;
+}
+
+TEST(TcpClientOpen, UnansweredConnectGivesUpAtTheTimeLimit) {
+    TMTCPClient client;
+    client.ConnectTimeLimit = 800;
+    const int took = OpenUnanswered(client);
     EXPECT_GE(took, 800);
     EXPECT_LT(took, 1500);
 }
 
 TEST(TcpClientOpen, UnansweredConnectLastsAboutTwentyOneSeconds) {
-    UnansweringListener listener;
     TMTCPClient client;
-    Prepare(client, "127.0.0.1", listener.port);
     EXPECT_EQ(client.ConnectTimeLimit, 21000);
-    const auto start = Clock::now();
-    client.Open();
-    const int took = MsSince(start);
-    EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(client.LastError(), net::kWsaEtimedout);
+    const int took = OpenUnanswered(client);
     EXPECT_GE(took, 21000);
     EXPECT_LT(took, 22500);
 }
