@@ -272,8 +272,22 @@ void TForm1::RequestService(const std::string& action) {
     });
     auto thread = std::make_unique<TServiceThread>(m_control, kServiceName);
     thread->Action = action;
+    // The tray icon otherwise keeps what was set before the request ended (at
+    // start-up: usually while the start was still pending, so a running service
+    // would show as stopped). The form outlives its requests: it joins them.
+    thread->OnFinished = [this] {
+        QMetaObject::invokeMethod(this, [this] { ServiceRequestFinished(); }, Qt::QueuedConnection);
+    };
     thread->Start();
     m_serviceThreads.push_back(std::move(thread));
+}
+
+void TForm1::ServiceRequestFinished() {
+    // Only the last of several overlapping requests decides.
+    if (PendingServiceRequests() > 0) return;
+    const bool running = m_control->IsServiceRunning(kServiceName);
+    SetTrayImage(running ? kImageRunning : kImageStopped);
+    m_monitorOn = running;
 }
 
 int TForm1::PendingServiceRequests() const {

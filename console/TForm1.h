@@ -82,6 +82,7 @@ private:
     void BuildTrayMenu();
     void BuildKMAlert2();
     void RequestService(const std::string& action);
+    void ServiceRequestFinished();
     void SetTrayImage(int index);
     void ShowFailure(const FailureRow& row);
     void ReportPollFailure(const std::string& what);

@@ -26,4 +26,5 @@ void TServiceThread::Execute(std::stop_token stop) {
         reached = m_control->StopServiceAndWait(m_serviceName, stop);
     m_result = reached;
     m_finished = true;
+    if (OnFinished) OnFinished();
 }

@@ -3,6 +3,7 @@
 // own so that the tray stays responsive while the service changes state. The
 // owner joins it (Join), which also cuts a pending wait short.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@ public:
     ~TServiceThread();
 
     std::string Action;  // "Start" or "Stop"
+    // Called on the request's own thread once the request has ended.
+    std::function<void()> OnFinished;
 
     void Start();            // runs Execute in the thread
     bool Finished() const { return m_finished.load(); }

@@ -14,7 +14,7 @@ bin=$top/build/release
 
 export ORVANE_REGISTRY=$demo/registry
 export ORVANE_SERVICE_DIR=$demo/services
-"$bin/store/orvane-setup" --path "$demo/install"
+"$bin/bin/orvane-setup" --path "$demo/install"
 
 jobs_db=$demo/install/jobs.db
 if [ "$(sqlite3 "$jobs_db" 'SELECT COUNT(*) FROM Jobs;')" = 0 ]; then
@@ -31,13 +31,13 @@ fi
 
 # Register the service with the built-in manager and let this foreground run
 # report its state there, so the console sees it running and can stop it.
-"$bin/service/orvanesvc" -install -silent
+"$bin/bin/orvanesvc" -install -silent
 export ORVANE_SERVICE_STATE_FILE=$ORVANE_SERVICE_DIR/KestraneOrvane.state
 
-if [ -n "${DISPLAY:-}" ] && [ -x "$bin/console/orvane" ]; then
+if [ -n "${DISPLAY:-}" ] && [ -x "$bin/bin/orvane" ]; then
   echo "starting the console"
-  "$bin/console/orvane" &
+  "$bin/bin/orvane" &
 fi
 
 echo "running the service on $demo/install (Ctrl-C stops it)"
-exec "$bin/service/orvanesvc" --foreground
+exec "$bin/bin/orvanesvc" --foreground

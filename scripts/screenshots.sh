@@ -10,7 +10,7 @@ set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
   build=$(cd "${1:-build}" && pwd)
-  for program in console/orvane store/orvane-setup; do
+  for program in bin/orvane bin/orvane-setup; do
     [ -x "$build/$program" ] || { echo "screenshots: $build/$program is not built" >&2; exit 1; }
   done
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$build"
@@ -33,7 +33,7 @@ trap finish EXIT
 
 export ORVANE_REGISTRY="$work/registry" ORVANE_SERVICE_DIR="$work/services" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-"$build/store/orvane-setup" --path "$work/install" >/dev/null
+"$build/bin/orvane-setup" --path "$work/install" >/dev/null
 
 openbox >/dev/null 2>&1 & pids+=($!)
 sleep 1
@@ -45,15 +45,15 @@ sleep 1
 # With the service program built, the demo installs the service and the console
 # starts it (green tray icon, "Stop Monitor..."); otherwise the console's install
 # question is answered No.
-if [ -x "$build/service/orvanesvc" ]; then
-  "$build/service/orvanesvc" -install >/dev/null
+if [ -x "$build/bin/orvanesvc" ]; then
+  "$build/bin/orvanesvc" -install >/dev/null
 fi
-ORVANE_MESSAGEBOX_ANSWER=No QT_QPA_PLATFORM=xcb "$build/console/orvane" 2>"$work/orvane.log" & pids+=($!)
+ORVANE_MESSAGEBOX_ANSWER=No QT_QPA_PLATFORM=xcb "$build/bin/orvane" 2>"$work/orvane.log" & pids+=($!)
 started=$SECONDS
 sleep 3
 sqlite3 "$work/install/errors.db" \
   "INSERT INTO 'Errors' (Host,IPAddress,ScanType,Port,ErrorDate,ErrorText) VALUES
-   ('web1','192.0.2.10','HTTP','80','$(date '+%d.%m.%Y %H:%M:%S')','HTTP Server Error: Service Unavailable.');"
+   ('web1','192.0.2.10','HTTP','80','$(date '+%Y-%m-%d %H:%M:%S')','HTTP Server Error: Service Unavailable.');"
 
 # The first poll comes 30 s after start-up; the slide takes half a second.
 wait_until=$((started + 32))

@@ -200,6 +200,8 @@ void ConsoleProcessTest::trayStartAndStopFollowTheRealService() {
     QVERIFY(form.MonitorOn());
     form.WaitForServiceRequests();
     QCOMPARE(control->QueryServiceState(kServiceName), State(ServiceState::Running));
+    // The icon was set while the start was pending; it follows once the start has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(form.TrayImageIndex(), kImageRunning, 5000);
     QAction* n17 = form.findChild<QAction*>("N17");
     form.PopupActionBar3Popup();
     QCOMPARE(n17->text(), QString("Stop Monitor..."));
