@@ -6,7 +6,7 @@
 
 #include "alerting/AlertMessage.h"
 #include "alerting/CurlEasy.h"
-#include "alerting/ErrorDateText.h"
+#include "store/ErrorDate.h"
 #include "alerting/SmtpSession.h"
 
 namespace {
@@ -69,7 +69,7 @@ int SendAlertMail(const std::string& host, const std::string& ip, const std::str
                   const std::string& smtpPasswd, int smtpAuth, const std::string& smtpFrom,
                   const std::string& smtpTo, int smtpTimeOut) {
     try {
-        AlertFields fields{host, ip, checkType, port, message, FormatErrorDate(std::chrono::system_clock::now())};
+        AlertFields fields{host, ip, checkType, port, message, ErrorDateNow()};
         return Send(fields, smtpServer, smtpUser, smtpPasswd, smtpAuth, smtpFrom, smtpTo, smtpTimeOut);
     } catch (...) {
         return kNoConnection;  // out of memory before anything was sent

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "alerting/AlertMail.h"
+#include "alerting/AlertProgram.h"
 #include "platform/SystemLog.h"
 #include "service/CheckTable.h"
 #include "store/ErrorDate.h"
@@ -40,6 +42,12 @@ std::string BuildFailureInsert(const std::string& host, const std::string& ip, c
 void TJobModuleThread::RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
                                      std::int32_t port, const std::string& message, const std::string& target) {
     const std::string portText = target.empty() ? std::to_string(port) : target;
+    // The row is queued first, so a mail or program that fails leaves it in place.
     m_errorQueue.Append(BuildFailureInsert(host, ip, checkType, portText, ErrorDateNow(), message));
-    // The alert mail and then the alert program follow here.
+    if (SendEmail == 1) {
+        // The mail carries the number CheckPort, also for the agent checks.
+        SendAlertMail(host, ip, checkType, port, message, Options->SMTPServer, Options->SMTPUser, Options->SMTPPasswd,
+                      Options->SMTPAuth, Options->SMTPFrom, Options->SMTPTo, Options->SMTPTimeOut);
+    }
+    if (RunExternal == 1) RunAlertProgram(RunPath);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "alerting/ErrorDateText.h"
+#include "store/ErrorDate.h"
 #include "alerting/SmtpServerAddress.h"
 
 namespace {
@@ -45,8 +45,8 @@ TEST(ErrorDateText, LocalTimeAsYearMonthDayAndTime) {
     ::setenv("TZ", "Europe/Berlin", 1);
     ::tzset();
     // 2026-01-02 03:04:05 UTC is 04:04:05 in Berlin (winter), 2026-07-09 22:30:00 UTC is 00:30 the next day.
-    EXPECT_EQ(FormatErrorDate(std::chrono::system_clock::from_time_t(1767323045)), "2026-01-02 04:04:05");
-    EXPECT_EQ(FormatErrorDate(std::chrono::system_clock::from_time_t(1783636200)), "2026-07-10 00:30:00");
+    EXPECT_EQ(ErrorDateText(std::chrono::system_clock::from_time_t(1767323045)), "2026-01-02 04:04:05");
+    EXPECT_EQ(ErrorDateText(std::chrono::system_clock::from_time_t(1783636200)), "2026-07-10 00:30:00");
 }
 
 }  // namespace
