@@ -2,6 +2,11 @@
 function(orvane_target_settings target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 reports std::string concatenations as overlapping copies
+    # (a known false positive of -Wrestrict in its own headers).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(ORVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
