@@ -107,7 +107,11 @@ int TMTCPClient::ConnectWithin(int fd, const void* address) {
         int err = 0;
         socklen_t len = sizeof err;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
-        return err;
+        // A reset can only come after the connection was made (a refused
+        // attempt is ECONNREFUSED): the peer accepted and hung up at once. A
+        // blocking connect reports that as connected, and so do we; the reads
+        // that follow see the closed connection.
+        return err == ECONNRESET ? 0 : err;
     }
 }
 

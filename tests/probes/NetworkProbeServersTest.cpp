@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
 
         ProbeCase{"TelnetSilentServer", CheckTelnet, "SILENT", 0},
         ProbeCase{"TelnetServerThatClosesAtOnce", CheckTelnet, "CLOSES", 0},
+        ProbeCase{"TelnetServerThatResetsAtOnce", CheckTelnet, "RESETS", 0},
+        ProbeCase{"TcpServerThatResetsAtOnce", CheckTcp, "RESETS", 0},
         ProbeCase{"TelnetClosedPort", CheckTelnet, "CLOSED", 1},
         ProbeCase{"Pop3Dovecot", CheckPop3, "POP3", 0},
         ProbeCase{"Pop3ServerThatClosesAtOnce", CheckPop3, "CLOSES", 0},
