@@ -10,8 +10,8 @@ public:
     void Append(std::string statement);
     bool Empty() const;
     std::size_t Size() const;
-    std::string Front() const;
-    void PopFront();
+    std::string At(std::size_t index) const;
+    void PopFront(std::size_t count);
 
 private:
     mutable std::mutex m_mutex;

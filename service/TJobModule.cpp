@@ -85,21 +85,43 @@ void TJobModule::RunCheck() {
 void TJobModule::CheckErrors() {
     if (ErrorQueue.Empty()) return;
     auto db = Database::Open(EDatabasePath);
-    while (!ErrorQueue.Empty()) {
-        try {
-            db.Execute(ErrorQueue.Front());
-        } catch (const StoreError& e) {
-            if (e.Busy()) {
-                // Keep this and every later row, in order, for the next cycle.
-                m_lastCycle.FailuresPending = ErrorQueue.Size();
-                platform::LogError(std::string("failures kept for the next cycle: ") + e.what());
-                return;
-            }
-            platform::LogError(std::string("failure row dropped: ") + e.what());
-            ErrorQueue.PopFront();
-            continue;
-        }
-        ErrorQueue.PopFront();
-        ++m_lastCycle.FailuresRecorded;
+    // One transaction for the whole cycle: thousands of rows would otherwise each
+    // wait for their own sync to disk. When the database stays busy, every row
+    // stays queued, in order, for the next cycle.
+    const auto keepForNextCycle = [this](const StoreError& e) {
+        m_lastCycle.FailuresPending = ErrorQueue.Size();
+        platform::LogError(std::string("failures kept for the next cycle: ") + e.what());
+    };
+    try {
+        db.Execute("BEGIN IMMEDIATE;");
+    } catch (const StoreError& e) {
+        if (!e.Busy()) throw;
+        keepForNextCycle(e);
+        return;
     }
+    const std::size_t queued = ErrorQueue.Size();
+    std::size_t written = 0;
+    try {
+        for (std::size_t i = 0; i < queued; ++i) {
+            try {
+                db.Execute(ErrorQueue.At(i));
+                ++written;
+            } catch (const StoreError& e) {
+                if (e.Busy()) throw;
+                platform::LogError(std::string("failure row dropped: ") + e.what());
+            }
+        }
+        db.Execute("COMMIT;");
+    } catch (const StoreError& e) {
+        try {
+            db.Execute("ROLLBACK;");
+        } catch (const StoreError&) {
+            // The transaction is gone already when the commit itself failed.
+        }
+        if (!e.Busy()) throw;
+        keepForNextCycle(e);
+        return;
+    }
+    ErrorQueue.PopFront(queued);
+    m_lastCycle.FailuresRecorded = written;
 }
