@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a Release build with warnings as errors
 # (all tests, the GUI ones offscreen and once under Xvfb), then the whole suite
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, then the service
-# and probe tests under ThreadSanitizer. Run as root on Debian 12.
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, then everything but
+# the console under ThreadSanitizer. Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -32,7 +32,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan "address+undefined sanitizers" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-CTEST_ARGS="-L service|probes|net|alerting" \
-  run_suite build/tsan "thread sanitizer, service and probes" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BUILD_CONSOLE=OFF
+run_suite build/tsan "thread sanitizer, everything but the console" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BUILD_CONSOLE=OFF
 
 step "all tests passed"

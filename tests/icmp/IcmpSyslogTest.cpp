@@ -8,35 +8,22 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "NetworkLab.h"
 #include "probes/IcmpProbes.h"
+#include "tests/support/PrivateDevLog.h"
 
 namespace {
 
 enum ChildExit { kLogged = 0, kNotLogged = 1, kWrongResult = 2, kNoSetup = 3 };
 
-int ListenOnDevLog() {
-    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return -1;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return -1;
-    if (::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, "/dev/log");
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-    return fd;
-}
-
 [[noreturn]] void ProbeWithoutSockets() {
     // A fresh network namespace allows no ping sockets; without CAP_NET_RAW
     // there is no raw socket either.
-    const int log = ListenOnDevLog();
+    const int log = ListenOnPrivateDevLog(CLONE_NEWNET);
     if (log < 0 || !lab::DropNetRawOfThisThread()) ::_exit(kNoSetup);
     if (CheckPing("127.0.0.1", 1) != 1) ::_exit(kWrongResult);
     pollfd entry{log, POLLIN, 0};

@@ -4,36 +4,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "tests/support/PrivateDevLog.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
 
 enum ChildExit { kLogged = 0, kNotLogged = 1, kStarted = 2, kNoSetup = 3 };
 
-int ListenOnDevLog() {
-    if (::unshare(CLONE_NEWNS) != 0) return -1;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return -1;
-    if (::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, "/dev/log");
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-    return fd;
-}
-
 [[noreturn]] void StartServiceAndReadLog(const std::string& expected) {
-    const int log = ListenOnDevLog();
+    const int log = ListenOnPrivateDevLog();
     if (log < 0) ::_exit(kNoSetup);
     const pid_t service = ::fork();
     if (service == 0) {
