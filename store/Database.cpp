@@ -54,10 +54,16 @@ Database::~Database() {
 }
 
 Statement Database::Prepare(std::string_view sql) {
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) Fail(m_db, "cannot prepare \"" + std::string(sql) + "\" on " + m_fileName);
-    return Statement(m_db, stmt);
+    // Preparing reads the schema, so it can meet a busy database just as a step
+    // can; it is retried the same way.
+    for (int attempt = 1;; ++attempt) {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+        if (rc == SQLITE_OK) return Statement(m_db, stmt);
+        const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        if (!busy || attempt >= kStepTries) Fail(m_db, "cannot prepare \"" + std::string(sql) + "\" on " + m_fileName);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+    }
 }
 
 void Database::Execute(std::string_view sql) { Prepare(sql).Run(); }

@@ -14,11 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Holds a write lock on a database from its own connection for `hold`.
-std::future<void> HoldWriteLock(const std::string& file, std::chrono::milliseconds hold, std::promise<void>& locked) {
-    return std::async(std::launch::async, [file, hold, &locked] {
+// Holds a write lock on a database from its own connection for `hold`. An
+// exclusive one also keeps readers (and the schema read of a prepare) out.
+std::future<void> HoldWriteLock(const std::string& file, std::chrono::milliseconds hold, std::promise<void>& locked,
+                                const char* begin = "BEGIN IMMEDIATE;") {
+    return std::async(std::launch::async, [file, hold, &locked, begin] {
         auto db = Database::Open(file);
-        db.Execute("BEGIN IMMEDIATE;");
+        db.Execute(begin);
         db.Execute("INSERT INTO Errors (Host) VALUES ('holder');");
         locked.set_value();
         std::this_thread::sleep_for(hold);
@@ -82,6 +84,19 @@ TEST(Database, StepGivesUpWithABusyErrorWhenTheLockOutlastsTheRetries) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     holder.get();
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host FROM Errors;"), "holder");
+}
+
+TEST(Database, PrepareWaitsOutAnExclusiveLockShorterThanTheRetryWindow) {
+    TestInstallation install;
+    const auto file = (install.Folder() / kErrorsDatabaseFile).string();
+    std::promise<void> locked;
+    auto holder = HoldWriteLock(file, 30ms, locked, "BEGIN EXCLUSIVE;");
+    locked.get_future().wait();
+    auto db = Database::Open(file);  // a fresh connection must read the schema first
+    auto query = db.Prepare("SELECT COUNT(*) FROM 'Errors';");
+    ASSERT_TRUE(query.Step());
+    EXPECT_EQ(query.ColumnInt(0), 1);
+    holder.get();
 }
 
 TEST(Database, QuotedValuesAreStoredAsGiven) {
