@@ -25,7 +25,9 @@ INSERT INTO Jobs VALUES ('Folders\Demo\','1','loopback','127.0.0.1','0','0','','
 INSERT INTO Jobs VALUES ('Folders\Demo\','1','loopback','127.0.0.1','0','0','','0','','0','','TCP','22','','');
 INSERT INTO Jobs VALUES ('Folders\Demo\','1','local-web','127.0.0.1','0','0','','0','','0','','HTTP','8080','','');
 INSERT INTO Jobs VALUES ('Folders\Demo\','1','local-agent','127.0.0.1','0','0','','0','','0','','CPU Usage','90','','');
+INSERT INTO Jobs VALUES ('Folders\Demo\','1','local-agent','127.0.0.1','0','0','','0','','0','','Folder Size','1','DEMO_FOLDER','');
 SQL
+  sqlite3 "$jobs_db" "UPDATE Jobs SET CheckSend='$demo/install' WHERE CheckSend='DEMO_FOLDER';"
   sqlite3 "$demo/install/update.db" "UPDATE 'Update' SET UpdateKey=0;"
 fi
 
@@ -39,5 +41,10 @@ if [ -n "${DISPLAY:-}" ] && [ -x "$bin/bin/orvane" ]; then
   "$bin/bin/orvane" &
 fi
 
+# The agent answers the host's own load and sizes below the demo folder.
+"$bin/bin/orvane-agent" --listen 127.0.0.1 --root "$demo" &
+agent=$!
+trap 'kill $agent 2>/dev/null || true' EXIT
+
 echo "running the service on $demo/install (Ctrl-C stops it)"
-exec "$bin/bin/orvanesvc" --foreground
+"$bin/bin/orvanesvc" --foreground
