@@ -8,7 +8,7 @@
 #include "agent/AgentSession.h"
 #include "agent/AllowList.h"
 #include "agent/PathRoots.h"
-#include "agent/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <atomic>
 #include <cstdint>

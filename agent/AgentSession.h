@@ -1,7 +1,7 @@
 #pragma once
 // One client connection: greeting, one request line, one answer, close.
 // Runs on its own thread and owns the socket; every wait is bounded.
-#include "agent/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>

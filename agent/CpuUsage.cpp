@@ -1,6 +1,6 @@
 #include "agent/CpuUsage.h"
 
-#include "agent/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 // complete walk, or, before any walk of it has completed, the bytes counted so
 // far (a lower bound that grows with every request). Walks are owned here and
 // stopped and joined on destruction.
-#include "agent/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 // only beneath one of them: the kernel resolves it relative to the root's own
 // descriptor and refuses any ".." or symbolic link that would leave the root,
 // so nothing outside a root is ever looked at.
-#include "agent/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // orvane-agent: answers the monitoring service's questions about this host.
 #include "agent/AgentOptions.h"
 #include "agent/AgentServer.h"
-#include "agent/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>

@@ -2,46 +2,47 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+
+#include "platform/UniqueFd.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    Fd& operator=(Fd&& o) noexcept { Reset(std::exchange(o.m_fd, -1)); return *this; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) { if (m_fd >= 0) ::close(m_fd); m_fd = fd; }
-private:
-    int m_fd = -1;
-};
-
-std::pair<Fd, Fd> MakePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    return {Fd(fds[0]), Fd(fds[1])};
-}
-
-std::vector<char*> ArgvOf(const std::vector<std::string>& args) {
+std::vector<char*> PointersOf(std::vector<std::string>& strings) {
     std::vector<char*> out;
-    for (const auto& a : args) out.push_back(const_cast<char*>(a.c_str()));
+    for (auto& s : strings) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
+}
+
+// The starter's environment with `extra` laid over it (same names replaced).
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                          [&](const std::string& x) { return nameOf(x) == nameOf(entry); });
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
 }
 
 ssize_t ReadFull(int fd, void* buffer, size_t size) {
@@ -72,19 +73,66 @@ pid_t WaitFor(pid_t pid, int* status) {
     return r;
 }
 
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Only async-signal-safe calls from here on: other threads of the starter may
+// hold locks that the child would never see released.
+[[noreturn]] void BecomeProgram(const char* path, char* const argv[], char* const envp[], int in, int out,
+                                int reportFd) {
+    const pid_t self = ::getpid();
+    WriteFull(reportFd, &self, sizeof self);
+    if (in >= 0) ::dup2(in, STDIN_FILENO);
+    if (out >= 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+    }
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    const int error = errno;
+    WriteFull(reportFd, &error, sizeof error);
+    ::_exit(127);
+}
+
 }  // namespace
+
+std::string ResolveProgram(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string_view directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = directories.find(':');
+        const std::string_view directory = directories.substr(0, colon);
+        const std::string candidate = (directory.empty() ? std::string(".") : std::string(directory)) + "/" + name;
+        if (IsExecutableFile(candidate)) return candidate;
+        if (colon == std::string_view::npos) return {};
+        directories.remove_prefix(colon + 1);
+    }
+}
 
 CommandResult RunCommand(const std::vector<std::string>& argv) {
     CommandResult result;
     if (argv.empty()) return result;
-    auto [readEnd, writeEnd] = MakePipe();
-    auto args = ArgvOf(argv);
+    const std::string path = ResolveProgram(argv[0]);
+    if (path.empty()) return result;
+    UniqueFd readEnd, writeEnd;
+    if (!MakeCloexecPipe(readEnd, writeEnd)) return result;
+    std::vector<std::string> args = argv;
+    auto argp = PointersOf(args);
     const pid_t pid = ::fork();
     if (pid < 0) return result;
     if (pid == 0) {
         ::dup2(writeEnd.Get(), STDOUT_FILENO);
         ::dup2(writeEnd.Get(), STDERR_FILENO);
-        ::execvp(args[0], args.data());
+        ::execve(path.c_str(), argp.data(), environ);
         _exit(127);
     }
     writeEnd.Reset();
@@ -102,43 +150,40 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
 
 pid_t SpawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                     const std::string& logFile) {
-    if (argv.empty()) throw std::runtime_error("no program to start");
-    // The grandchild reports its pid, then either nothing (exec worked: the pipe
-    // closes on exec) or the errno of the failed exec.
-    auto [readEnd, writeEnd] = MakePipe();
-    auto args = ArgvOf(argv);
-    std::vector<std::string> env = environment;
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (child == 0) {
-        readEnd.Reset();
+    if (argv.empty() || argv[0].empty()) throw std::runtime_error("no program to start");
+    // Everything the child needs is made here, before the fork.
+    const std::string path = ResolveProgram(argv[0]);
+    if (path.empty()) throw std::runtime_error("could not start " + argv[0] + ": no such program");
+    std::vector<std::string> args = argv;
+    auto argp = PointersOf(args);
+    std::vector<std::string> env = EnvironmentWith(environment);
+    auto envp = PointersOf(env);
+    UniqueFd in, out;
+    if (!logFile.empty()) {
+        in.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        out.Reset(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640));
+        if (!out) throw std::runtime_error("cannot open " + logFile + ": " + std::strerror(errno));
+    }
+    // The program reports its pid, then either nothing (exec worked: the pipe
+    // closes on exec) or the errno of its failed exec.
+    UniqueFd readEnd, writeEnd;
+    if (!MakeCloexecPipe(readEnd, writeEnd)) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    const pid_t middle = ::fork();
+    if (middle < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (middle == 0) {
         ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
-        const pid_t self = ::getpid();
-        WriteFull(writeEnd.Get(), &self, sizeof self);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(logFile.empty() ? "/dev/null" : logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0640);
-        if (in >= 0) ::dup2(in, STDIN_FILENO);
-        if (out >= 0) {
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-        }
-        for (auto& e : env) ::putenv(e.data());
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(args[0], args.data());
-        const int error = errno;
-        WriteFull(writeEnd.Get(), &error, sizeof error);
-        _exit(127);
+        const pid_t program = ::fork();
+        if (program == 0)
+            BecomeProgram(path.c_str(), argp.data(), envp.data(), in.Get(), out.Get(), writeEnd.Get());
+        ::_exit(program < 0 ? 1 : 0);  // the program is handed to init (or the nearest subreaper)
     }
     writeEnd.Reset();
+    // Only our own middle child is waited for; ECHILD means someone who waits for
+    // any child took it first, which is as good.
     int status = 0;
-    WaitFor(child, &status);
+    WaitFor(middle, &status);
     pid_t pid = 0;
-    if (ReadFull(readEnd.Get(), &pid, sizeof pid) != sizeof pid)
-        throw std::runtime_error("could not start " + argv[0]);
+    if (ReadFull(readEnd.Get(), &pid, sizeof pid) != sizeof pid) throw std::runtime_error("could not start " + argv[0]);
     int error = 0;
     if (ReadFull(readEnd.Get(), &error, sizeof error) == sizeof error)
         throw std::runtime_error("could not start " + argv[0] + ": " + std::strerror(error));

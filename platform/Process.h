@@ -15,12 +15,20 @@ struct CommandResult {
 // Runs argv[0] (searched in PATH) with the arguments and waits for it.
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
-// Starts argv in a new session, detached (double fork: the starter never has to
-// reap it), with `environment` (NAME=VALUE) added to the starter's environment and
-// stdout/stderr appended to `logFile` (or /dev/null when empty). Returns the new
-// process's pid; throws std::runtime_error when it could not be started.
+// Starts argv[0] (searched in PATH when it holds no slash) in a session of its
+// own with default signal handling, detached: it runs as a grandchild whose
+// parent is reaped at once, so the starter never has a child to wait for. It gets
+// the starter's environment with `environment` (NAME=VALUE) laid over it, and
+// its stdout/stderr appended to `logFile`, or the starter's own when empty.
+// Returns its pid once its exec has succeeded; throws std::runtime_error when it
+// could not be started. Safe in a process with threads: everything between fork
+// and exec is async-signal-safe.
 pid_t SpawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                     const std::string& logFile);
+
+// The file a program name runs: the name itself when it holds a slash, else the
+// first executable file of that name in PATH; empty when there is none.
+std::string ResolveProgram(const std::string& name);
 
 // True while a process with this pid exists and is not a zombie.
 bool ProcessAlive(pid_t pid);

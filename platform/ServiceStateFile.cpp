@@ -112,19 +112,17 @@ std::optional<ServiceStatus> ReadState(const std::filesystem::path& file) {
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 void UpdateState(const std::filesystem::path& file, const std::function<void(std::optional<ServiceStatus>&)>& change) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const auto lockName = file.string() + ".lock";
-    const int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw ServiceError("cannot open " + lockName);
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }  // closing releases the lock
-    } unlock{fd};
-    while (::flock(fd, LOCK_EX) != 0) {
+    const UniqueFd lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));  // closing releases the lock
+    if (!lock) throw ServiceError("cannot open " + lockName);
+    while (::flock(lock.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) throw ServiceError("cannot lock " + lockName);
     }
     auto state = ReadState(file);

@@ -1,5 +1,6 @@
 #pragma once
 // Owns one file descriptor and closes it once; move-only.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -35,3 +36,15 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Both ends of a new pipe, closed on exec. False when no pipe could be made.
+inline bool MakeCloexecPipe(UniqueFd& readEnd, UniqueFd& writeEnd) noexcept
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    readEnd.Reset(fds[0]);
+    writeEnd.Reset(fds[1]);
+    return true;
+}
