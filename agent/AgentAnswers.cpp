@@ -26,6 +26,28 @@ std::string ResolveError(PathRoots::Outcome outcome)
     }
 }
 
+// A path opened below its root together with its file status, or the error
+// line to answer instead.
+struct OpenedPath {
+    UniqueFd fd;
+    struct stat info {};
+    std::string error;
+};
+
+OpenedPath OpenAndStat(const PathRoots& roots, const std::string& path)
+{
+    OpenedPath opened;
+    auto resolved = roots.Open(path);
+    if (resolved.outcome != PathRoots::Outcome::Opened) {
+        opened.error = ResolveError(resolved.outcome);
+    } else if (::fstat(resolved.fd.Get(), &opened.info) != 0) {
+        opened.error = std::string(kErrorCannotMeasure);
+    } else {
+        opened.fd = std::move(resolved.fd);
+    }
+    return opened;
+}
+
 } // namespace
 
 std::uint64_t UnitsRoundedUp(std::uint64_t bytes, int shift)
@@ -65,21 +87,17 @@ std::string AgentAnswers::Answer(const AgentRequest& request)
 
 std::string AgentAnswers::DiskFree(const std::string& path) const
 {
-    auto resolved = m_roots.Open(path);
-    if (resolved.outcome != PathRoots::Outcome::Opened) {
-        return ResolveError(resolved.outcome);
+    const auto opened = OpenAndStat(m_roots, path);
+    if (!opened.error.empty()) {
+        return opened.error;
     }
     // A device node such as /dev/sda1 would report the device file system of
     // /dev, not the disk: the disk is named by a folder on it.
-    struct stat info {};
-    if (::fstat(resolved.fd.Get(), &info) != 0) {
-        return std::string(kErrorCannotMeasure);
-    }
-    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+    if (!S_ISDIR(opened.info.st_mode) && !S_ISREG(opened.info.st_mode)) {
         return std::string(kErrorNotOnADisk);
     }
     struct statvfs fs {};
-    if (::fstatvfs(resolved.fd.Get(), &fs) != 0) {
+    if (::fstatvfs(opened.fd.Get(), &fs) != 0) {
         return std::string(kErrorCannotMeasure);
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
@@ -88,34 +106,26 @@ std::string AgentAnswers::DiskFree(const std::string& path) const
 
 std::string AgentAnswers::FileSize(const std::string& path) const
 {
-    auto resolved = m_roots.Open(path);
-    if (resolved.outcome != PathRoots::Outcome::Opened) {
-        return ResolveError(resolved.outcome);
+    const auto opened = OpenAndStat(m_roots, path);
+    if (!opened.error.empty()) {
+        return opened.error;
     }
-    struct stat info {};
-    if (::fstat(resolved.fd.Get(), &info) != 0) {
-        return std::string(kErrorCannotMeasure);
-    }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(opened.info.st_mode)) {
         return std::string(kErrorNotAFile);
     }
-    return std::to_string(UnitsRoundedUp(static_cast<std::uint64_t>(info.st_size), kKilobyteShift));
+    return std::to_string(UnitsRoundedUp(static_cast<std::uint64_t>(opened.info.st_size), kKilobyteShift));
 }
 
 std::string AgentAnswers::FolderSize(const std::string& path)
 {
-    auto resolved = m_roots.Open(path);
-    if (resolved.outcome != PathRoots::Outcome::Opened) {
-        return ResolveError(resolved.outcome);
+    auto opened = OpenAndStat(m_roots, path);
+    if (!opened.error.empty()) {
+        return opened.error;
     }
-    struct stat info {};
-    if (::fstat(resolved.fd.Get(), &info) != 0) {
-        return std::string(kErrorCannotMeasure);
-    }
-    if (!S_ISDIR(info.st_mode)) {
+    if (!S_ISDIR(opened.info.st_mode)) {
         return std::string(kErrorNotAFolder);
     }
-    const auto size = m_folders.Bytes(std::move(resolved.fd));
+    const auto size = m_folders.Bytes(std::move(opened.fd));
     switch (size.status) {
     case FolderSizeCache::Status::Measured:
         return std::to_string(UnitsRoundedUp(size.bytes, kMegabyteShift));
