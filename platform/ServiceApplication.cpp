@@ -72,10 +72,8 @@ int Register(const Switches& s, const ServiceDescription& d) {
         if (s.action == Action::Install) {
             ServiceConfig config{d.Name, d.DisplayName, {SelfExecutable(), "--foreground"}, {}, d.AutoStart, d.WaitHint};
             // The service must find the same installation key as the one installing it.
-            for (const char* name : {"ORVANE_REGISTRY"}) {
-                if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
-                    config.Environment.push_back(std::string(name) + "=" + value);
-            }
+            if (const char* registry = std::getenv("ORVANE_REGISTRY"); registry != nullptr && *registry != '\0')
+                config.Environment.push_back(std::string("ORVANE_REGISTRY=") + registry);
             manager->Install(config);
             if (!s.silent) std::cout << "Service installed successfully (" << manager->Kind() << " manager)\n";
         } else {

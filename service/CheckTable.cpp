@@ -11,27 +11,6 @@ namespace {
 // job's CheckPort as their time-out.
 constexpr int kWait = 10;
 
-bool IsOne(int result) { return result == 1; }
-bool IsWebFailure(int result) { return result == 1 || (result >= 500 && result <= 505); }
-
-template <const char* Text>
-std::string Fixed(int) { return Text; }
-
-std::string WebMessage(const char* prefix, int result) {
-    const std::string base = std::string(prefix) + " Server Error";
-    switch (result) {
-        case 500: return base + ": Internal Server Error.";
-        case 501: return base + ": Not Implemented.";
-        case 502: return base + ": Bad Gateway.";
-        case 503: return base + ": Service Unavailable.";
-        case 504: return base + ": Gateway Timeout.";
-        case 505: return base + ": HTTP Version Not Supported.";
-        default: return base + ".";
-    }
-}
-std::string HttpMessage(int result) { return WebMessage("HTTP", result); }
-std::string HttpsMessage(int result) { return WebMessage("HTTPS", result); }
-
 template <int (*Probe)(const std::string&, int, int)>
 int Network(const TJobModuleThread& j) { return Probe(j.IP, j.CheckPort, kWait); }
 
@@ -42,45 +21,27 @@ int Cpu(const TJobModuleThread& j) { return CheckCpuUsage(j.IP, j.CheckPort, kWa
 int Ping(const TJobModuleThread& j) { return CheckPing(j.IP, j.CheckPort); }
 int Tracert(const TJobModuleThread& j) { return CheckTracert(j.IP, j.CheckPort); }
 
-constexpr char kCpu[] = "CPU Overload.";
-constexpr char kDisk[] = "Free Disk Error.";
-constexpr char kFolder[] = "Folder Size Error.";
-constexpr char kFile[] = "File Size Error.";
-constexpr char kPing[] = "Ping Error.";
-constexpr char kTracert[] = "Tracert Error.";
-constexpr char kTcp[] = "TCP Server Error.";
-constexpr char kFtp[] = "FTP Server Error.";
-constexpr char kSsh[] = "SSH Server Error.";
-constexpr char kTelnet[] = "TELNET Server Error.";
-constexpr char kSmtp[] = "SMTP Server Error.";
-constexpr char kDns[] = "DNS Server Error.";
-constexpr char kPop3[] = "POP3 Server Error.";
-constexpr char kImap[] = "IMAP Server Error.";
-constexpr char kOracle[] = "Oracle Server Error.";
-constexpr char kMySql[] = "MySql Server Error.";
-constexpr char kMsSql[] = "MSSQL Server Error.";
-
 // In the order the worker compares them.
 constexpr CheckRow kRows[] = {
-    {"CPU Usage", &Cpu, &IsOne, &Fixed<kCpu>, true},
-    {"Free Disk Space", &AgentSize<CheckDiskFree>, &IsOne, &Fixed<kDisk>, true},
-    {"Folder Size", &AgentSize<CheckFolderSize>, &IsOne, &Fixed<kFolder>, true},
-    {"File Size", &AgentSize<CheckFileSize>, &IsOne, &Fixed<kFile>, true},
-    {"Ping", &Ping, &IsOne, &Fixed<kPing>, false},
-    {"Tracert", &Tracert, &IsOne, &Fixed<kTracert>, false},
-    {"TCP", &Network<CheckTcp>, &IsOne, &Fixed<kTcp>, false},
-    {"FTP", &Network<CheckFtp>, &IsOne, &Fixed<kFtp>, false},
-    {"SSH", &Network<CheckSsh>, &IsOne, &Fixed<kSsh>, false},
-    {"Telnet", &Network<CheckTelnet>, &IsOne, &Fixed<kTelnet>, false},
-    {"SMTP", &Network<CheckSmtp>, &IsOne, &Fixed<kSmtp>, false},
-    {"DNS", &Network<CheckDns>, &IsOne, &Fixed<kDns>, false},
-    {"POP3", &Network<CheckPop3>, &IsOne, &Fixed<kPop3>, false},
-    {"IMAP", &Network<CheckImap>, &IsOne, &Fixed<kImap>, false},
-    {"Oracle", &Network<CheckOracle>, &IsOne, &Fixed<kOracle>, false},
-    {"MySql", &Network<CheckMySql>, &IsOne, &Fixed<kMySql>, false},
-    {"MSSQL", &Network<CheckMsSql>, &IsOne, &Fixed<kMsSql>, false},
-    {"HTTP", &Network<CheckHttp>, &IsWebFailure, &HttpMessage, false},
-    {"HTTPS", &Network<CheckHttps>, &IsWebFailure, &HttpsMessage, false},
+    {"CPU Usage", &Cpu, "CPU Overload.", false, true},
+    {"Free Disk Space", &AgentSize<CheckDiskFree>, "Free Disk Error.", false, true},
+    {"Folder Size", &AgentSize<CheckFolderSize>, "Folder Size Error.", false, true},
+    {"File Size", &AgentSize<CheckFileSize>, "File Size Error.", false, true},
+    {"Ping", &Ping, "Ping Error.", false, false},
+    {"Tracert", &Tracert, "Tracert Error.", false, false},
+    {"TCP", &Network<CheckTcp>, "TCP Server Error.", false, false},
+    {"FTP", &Network<CheckFtp>, "FTP Server Error.", false, false},
+    {"SSH", &Network<CheckSsh>, "SSH Server Error.", false, false},
+    {"Telnet", &Network<CheckTelnet>, "TELNET Server Error.", false, false},
+    {"SMTP", &Network<CheckSmtp>, "SMTP Server Error.", false, false},
+    {"DNS", &Network<CheckDns>, "DNS Server Error.", false, false},
+    {"POP3", &Network<CheckPop3>, "POP3 Server Error.", false, false},
+    {"IMAP", &Network<CheckImap>, "IMAP Server Error.", false, false},
+    {"Oracle", &Network<CheckOracle>, "Oracle Server Error.", false, false},
+    {"MySql", &Network<CheckMySql>, "MySql Server Error.", false, false},
+    {"MSSQL", &Network<CheckMsSql>, "MSSQL Server Error.", false, false},
+    {"HTTP", &Network<CheckHttp>, "HTTP", true, false},
+    {"HTTPS", &Network<CheckHttps>, "HTTPS", true, false},
 };
 
 }  // namespace
@@ -90,4 +51,22 @@ const CheckRow* FindCheck(std::string_view checkType) {
         if (checkType == row.CheckType) return &row;
     }
     return nullptr;
+}
+
+bool IsFailure(const CheckRow& row, int result) {
+    return result == 1 || (row.Web && result >= 500 && result <= 505);
+}
+
+std::string FailureMessage(const CheckRow& row, int result) {
+    if (!row.Web) return row.Message;
+    const std::string base = std::string(row.Message) + " Server Error";
+    switch (result) {
+        case 500: return base + ": Internal Server Error.";
+        case 501: return base + ": Not Implemented.";
+        case 502: return base + ": Bad Gateway.";
+        case 503: return base + ": Service Unavailable.";
+        case 504: return base + ": Gateway Timeout.";
+        case 505: return base + ": HTTP Version Not Supported.";
+        default: return base + ".";
+    }
 }

@@ -9,10 +9,15 @@ class TJobModuleThread;
 struct CheckRow {
     const char* CheckType;
     int (*Probe)(const TJobModuleThread& job);
-    bool (*IsFailure)(int result);
-    std::string (*Message)(int result);
+    // The failure message; for the web checks the name ("HTTP", "HTTPS") the
+    // message of each failing status is made from.
+    const char* Message;
+    bool Web;                // failures are 1 and 500 to 505, not only 1
     bool TargetIsCheckSend;  // agent checks name their disk, folder or file
 };
 
 // The row whose check type equals `checkType` exactly, or nullptr.
 const CheckRow* FindCheck(std::string_view checkType);
+
+bool IsFailure(const CheckRow& row, int result);
+std::string FailureMessage(const CheckRow& row, int result);

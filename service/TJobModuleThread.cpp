@@ -23,8 +23,9 @@ void TJobModuleThread::Execute() {
         const CheckRow* row = FindCheck(CheckType);
         if (row == nullptr) return;
         const int result = row->Probe(*this);
-        if (row->IsFailure(result))
-            RecordFailure(Host, IP, CheckType, CheckPort, row->Message(result), row->TargetIsCheckSend ? CheckSend : "");
+        if (IsFailure(*row, result))
+            RecordFailure(Host, IP, CheckType, CheckPort, FailureMessage(*row, result),
+                          row->TargetIsCheckSend ? CheckSend : "");
     } catch (const std::exception& e) {
         platform::LogError("check of " + Host + " (" + CheckType + ") failed: " + e.what());
     } catch (...) {
