@@ -112,24 +112,9 @@ int ConnectTo(const std::string& address, int port, const std::string& source)
 
 } // namespace
 
-TempFolder::TempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-agent-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::filesystem::path TempFolder::WriteFile(const std::string& relative, std::size_t bytes) const
 {
-    const std::filesystem::path path = m_path / relative;
+    const std::filesystem::path path = Path() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     const std::string block(64 * 1024, 'x');

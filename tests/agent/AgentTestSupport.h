@@ -12,20 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ScratchFolder.h"
+
 using namespace std::chrono_literals;
 
-class TempFolder {
+class TempFolder : public ScratchFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
     // Writes `bytes` bytes to a new file below the folder; returns its path.
     std::filesystem::path WriteFile(const std::string& relative, std::size_t bytes) const;
-
-private:
-    std::filesystem::path m_path;
 };
 
 // Runs the built orvane-agent with the given arguments and waits until it

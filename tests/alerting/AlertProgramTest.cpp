@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "alerting/AlertProgram.h"
 #include "alerting/CommandLineWords.h"
 

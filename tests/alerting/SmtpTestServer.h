@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 struct ReceivedMail {
     std::string mailFrom;

@@ -7,17 +7,8 @@
 #include "store/Database.h"
 #include "store/Installer.h"
 
-namespace {
-
-std::filesystem::path MakeTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-}  // namespace
-
-TestInstallation::TestInstallation() : m_root(MakeTempFolder()), m_folder(m_root / "install"), m_registry(m_root / "registry") {
+TestInstallation::TestInstallation()
+    : m_folder(m_scratch.Path() / "install"), m_registry(m_scratch.Path() / "registry") {
     if (const char* old = std::getenv("ORVANE_REGISTRY")) {
         m_hadRegistry = true;
         m_oldRegistry = old;
@@ -33,8 +24,6 @@ TestInstallation::~TestInstallation() {
         ::setenv("ORVANE_REGISTRY", m_oldRegistry.c_str(), 1);
     else
         ::unsetenv("ORVANE_REGISTRY");
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
 }
 
 TScannerInfo TestInstallation::Info() const {

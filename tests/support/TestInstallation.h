@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/TScannerInfo.h"
+#include "tests/support/ScratchFolder.h"
 
 class TestInstallation {
 public:
@@ -14,7 +15,7 @@ public:
     TestInstallation(const TestInstallation&) = delete;
     TestInstallation& operator=(const TestInstallation&) = delete;
 
-    const std::filesystem::path& Root() const { return m_root; }        // temp folder
+    const std::filesystem::path& Root() const { return m_scratch.Path(); }        // temp folder
     const std::filesystem::path& Folder() const { return m_folder; }    // installation folder
     const std::filesystem::path& Registry() const { return m_registry; }
     TScannerInfo Info() const;  // as ReadInstallInfo fills it
@@ -27,7 +28,7 @@ public:
     std::string QueryText(const std::string& databaseFile, const std::string& sql) const;  // columns joined by '|', rows by '\n'
 
 private:
-    std::filesystem::path m_root;
+    ScratchFolder m_scratch;
     std::filesystem::path m_folder;
     std::filesystem::path m_registry;
     std::string m_oldRegistry;
