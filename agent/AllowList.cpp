@@ -9,20 +9,27 @@
 
 namespace {
 
+// Decimal digits only: from_chars alone would also take "-0" as 0.
 int ParsePrefix(std::string_view text, int maxBits)
 {
     int value = -1;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0 || value > maxBits) {
+    if (text.empty() || text.front() < '0' || text.front() > '9' || ec != std::errc() ||
+        end != text.data() + text.size() || value > maxBits) {
         throw std::invalid_argument("bad network prefix length: " + std::string(text));
     }
     return value;
 }
 
+constexpr int kMappedPrefixBits = 96; // ::ffff:0:0/96 holds the IPv4-mapped addresses
+
 } // namespace
 
 void AllowList::Add(std::string_view text)
 {
+    if (text.find('\0') != std::string_view::npos) {
+        throw std::invalid_argument("not an IP address or network: the text holds a NUL byte");
+    }
     const auto slash = text.find('/');
     const std::string address(text.substr(0, slash));
     Network net;
@@ -37,6 +44,20 @@ void AllowList::Add(std::string_view text)
     }
     if (slash != std::string_view::npos) {
         net.prefix = ParsePrefix(text.substr(slash + 1), net.prefix);
+    }
+    // Peers with IPv4-mapped addresses are matched as IPv4, so a mapped entry
+    // is kept as the IPv4 network it names; otherwise it could never match.
+    const auto* in6 = reinterpret_cast<const in6_addr*>(net.bytes.data());
+    if (net.family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(in6)) {
+        if (net.prefix < kMappedPrefixBits) {
+            throw std::invalid_argument("an IPv4-mapped network needs a prefix of 96 or more; write the IPv4 network "
+                                        "instead of " + std::string(text));
+        }
+        std::array<std::uint8_t, 16> v4{};
+        std::memcpy(v4.data(), net.bytes.data() + 12, 4);
+        net.bytes = v4;
+        net.family = AF_INET;
+        net.prefix -= kMappedPrefixBits;
     }
     m_networks.push_back(net);
 }

@@ -12,8 +12,10 @@
 
 class AllowList {
 public:
-    // Adds "192.0.2.7", "192.0.2.0/24", "2001:db8::/32" or "::1".
-    // Throws std::invalid_argument for anything else.
+    // Adds "192.0.2.7", "192.0.2.0/24", "2001:db8::/32" or "::1". An
+    // IPv4-mapped entry ("::ffff:192.0.2.7", prefix 96 or more) is kept as the
+    // IPv4 network it names. Throws std::invalid_argument for anything else,
+    // also for a prefix that is not plain decimal digits or text with a NUL.
     void Add(std::string_view text);
     bool Empty() const { return m_networks.empty(); }
     bool Allows(const sockaddr* address) const;

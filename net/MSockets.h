@@ -55,7 +55,7 @@
 //   ENAMETOOLONG                   10063 WSAENAMETOOLONG
 //   EHOSTDOWN                      10064 WSAEHOSTDOWN
 //   EHOSTUNREACH                   10065 WSAEHOSTUNREACH
-//   any other errno e              20000 + e
+//   any other errno e              20000 + e (20000 for e outside 0..4095)
 //
 //   getaddrinfo result             LastError
 //   EAI_NONAME                     11001 WSAHOST_NOT_FOUND

@@ -44,7 +44,7 @@ int WinSockErrorFromErrno(int err) {
     case ENAMETOOLONG: return kWsaEnametoolong;
     case EHOSTDOWN: return kWsaEhostdown;
     case EHOSTUNREACH: return kWsaEhostunreach;
-    default: return kUnmappedErrnoBase + err;
+    default: return err >= 0 && err <= kHighestErrno ? kUnmappedErrnoBase + err : kUnmappedErrnoBase;
     }
 }
 

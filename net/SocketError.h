@@ -46,8 +46,10 @@ inline constexpr int kWsaTryAgain = 11002;
 inline constexpr int kWsaNoRecovery = 11003;
 inline constexpr int kWsaNoData = 11004;
 
-// errno values without a WinSock counterpart are recorded as this base plus errno.
+// errno values without a WinSock counterpart are recorded as this base plus
+// errno; a value outside 0..kHighestErrno (none that Linux sets) as the base alone.
 inline constexpr int kUnmappedErrnoBase = 20000;
+inline constexpr int kHighestErrno = 4095;
 
 // The code recorded for a failed socket call that set errno to err.
 int WinSockErrorFromErrno(int err);

@@ -56,7 +56,8 @@ void RegistryKey::WriteValues(std::string_view hive, std::string_view keyPath,
     std::map<std::string, std::string, std::less<>> merged;
     if (std::ifstream in(file); in) merged = ParseValues(in);
     for (const auto& [name, value] : values) {
-        if (name.empty() || name.find_first_of("=\n\r") != std::string::npos ||
+        // A name starting with '#' would read back as a comment line and be lost.
+        if (name.empty() || name.front() == '#' || name.find_first_of("=\n\r") != std::string::npos ||
             value.find_first_of("\n\r") != std::string::npos)
             throw std::runtime_error("registry value '" + name + "' cannot be stored as a line");
         merged[name] = value;

@@ -21,7 +21,9 @@ public:
     static std::optional<RegistryKey> OpenExisting(std::string_view hive, std::string_view keyPath);
 
     // Creates the key if needed and writes (replacing) the given values, keeping the
-    // values that are not named. Throws std::runtime_error when the file cannot be written.
+    // values that are not named. Throws std::runtime_error, writing nothing, for a
+    // name that is empty, starts with '#' or holds '=', CR or LF, or a value that
+    // holds CR or LF; and when the file cannot be written.
     static void WriteValues(std::string_view hive, std::string_view keyPath,
                             const std::map<std::string, std::string>& values);
 

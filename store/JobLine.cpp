@@ -17,7 +17,8 @@ void AppendEscaped(std::string& out, std::string_view value) {
 std::int32_t ToInt(std::string_view text) {
     std::int32_t value = 0;
     const char* begin = text.data();
-    if (!text.empty() && text.front() == '+') ++begin;
+    // from_chars takes no '+'; skip one only before a digit, so "+-1" stays no number.
+    if (text.size() > 1 && text.front() == '+' && text[1] >= '0' && text[1] <= '9') ++begin;
     const auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
     return value;

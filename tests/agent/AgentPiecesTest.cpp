@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -73,10 +75,37 @@ TEST(AgentAllowList, MatchesAddressesAndNetworksBitExactly)
 
 TEST(AgentAllowList, RefusesWhatIsNotAnAddressOrNetwork)
 {
-    for (const char* text : {"", "host.example", "1.2.3", "1.2.3.4/", "1.2.3.4/33", "1.2.3.4/-1", "1.2.3.4/8x",
-                             "::1/129", "1.2.3.4 ", "/8"}) {
+    using namespace std::string_view_literals;
+    for (const std::string_view text :
+         {""sv, "host.example"sv, "1.2.3"sv, "1.2.3.4/"sv, "1.2.3.4/33"sv, "1.2.3.4/-1"sv, "1.2.3.4/8x"sv, "::1/129"sv,
+          "1.2.3.4 "sv, "/8"sv,
+          // A prefix is decimal digits: "-0" must not pass as /0, which would allow every client.
+          "10.0.0.0/-0"sv, "::/-0"sv, "10.0.0.0/+8"sv, "10.0.0.0/ 8"sv,
+          // Text with a NUL is refused, not read as the part before it ("::/0").
+          "::\0\0/0"sv, "127.0.0.1\0/0"sv, "10.0.0.1/8\0"sv,
+          // An IPv4-mapped network shorter than /96 reaches beyond IPv4: no single family can hold it.
+          "::ffff:192.0.2.1/64"sv}) {
         AllowList list;
-        EXPECT_THROW(list.Add(text), std::invalid_argument) << text;
+        EXPECT_THROW(list.Add(text), std::invalid_argument) << std::string(text);
+        EXPECT_TRUE(list.Empty());
+    }
+}
+
+TEST(AgentAllowList, AnIpv4MappedEntryAllowsTheIpv4ClientsItNames)
+{
+    // A dual-stack listener sees IPv4 clients as mapped addresses, and they are
+    // matched as IPv4; a mapped entry must therefore stand for its IPv4 network.
+    AllowList list;
+    list.Add("::ffff:192.0.2.1");
+    list.Add("::ffff:198.51.100.0/120");
+    list.Add("::ffff:c633:7100/127"); // 198.51.113.0/31, written in hexadecimal
+    const std::pair<const char*, bool> cases[] = {
+        {"192.0.2.1", true},       {"::ffff:192.0.2.1", true},     {"192.0.2.2", false},
+        {"198.51.100.77", true},   {"::ffff:198.51.100.200", true}, {"198.51.101.1", false},
+        {"198.51.113.1", true},    {"198.51.113.2", false},        {"::1", false},
+    };
+    for (const auto& [address, allowed] : cases) {
+        EXPECT_EQ(Allowed(list, address), allowed) << address;
     }
 }
 

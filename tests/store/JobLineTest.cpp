@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "store/JobLine.h"
@@ -95,6 +97,20 @@ TEST(JobLine, IntegersWrittenAsQuotedDigitsComeBackAsNumbers) {
     EXPECT_EQ(parsed.CheckPort, 3306);
     EXPECT_EQ(parsed.RunExternal, 1);
     EXPECT_EQ(parsed.CheckType, "MySql");
+}
+
+TEST(JobLine, IntegerFieldsReadAsDecimalNumbersOrElseZero) {
+    struct Case { const char* text; std::int32_t value; };
+    const Case cases[] = {
+        {"42", 42}, {"+42", 42}, {"-42", -42}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        {"+-1", 0}, {"-+1", 0}, {"++1", 0}, {"+", 0}, {"-", 0}, {"", 0}, {" 1", 0}, {"1 ", 0},
+        {"2147483648", 0}, {"0x10", 0}, {"1e3", 0},
+    };
+    for (const auto& c : cases) {
+        TJobsInfo parsed;
+        ParseJobLine(std::string("1##h##ip##") + c.text + "##0##", parsed);
+        EXPECT_EQ(parsed.TimeOut, c.value) << '"' << c.text << '"';
+    }
 }
 
 TEST(JobLine, ShortOrMalformedLinesLeaveTheMissingFieldsEmpty) {
