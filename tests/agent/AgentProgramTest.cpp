@@ -363,18 +363,18 @@ TEST(AgentProgram, RejectsABadCommandLine)
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), AgentBinary());
         const RunResult run = RunProgram(args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Output;
+        EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
     }
     const RunResult help = RunProgram({AgentBinary(), "--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("--allow ADDRESS[/BITS]"), std::string::npos);
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Output.find("--allow ADDRESS[/BITS]"), std::string::npos);
 }
 
 TEST(AgentProgram, SystemdUnitVerifies)
 {
     const RunResult where = RunProgram({"/bin/sh", "-c", "command -v systemd-analyze"});
-    if (where.exitCode != 0) {
+    if (where.ExitCode != 0) {
         GTEST_SKIP() << "systemd-analyze is not installed";
     }
     // The unit names the installed program; point it at the one just built.
@@ -383,9 +383,9 @@ TEST(AgentProgram, SystemdUnitVerifies)
     const RunResult copy = RunProgram(
         {"/bin/sh", "-c",
          "sed 's#/usr/local/sbin/orvane-agent#" + AgentBinary() + "#' '" + AgentUnitFile() + "' > '" + unit.string() + "'"});
-    ASSERT_EQ(copy.exitCode, 0) << copy.output;
-    ASSERT_NE(RunProgram({"/bin/grep", "-c", AgentBinary(), unit.string()}).output, "0\n");
+    ASSERT_EQ(copy.ExitCode, 0) << copy.Output;
+    ASSERT_NE(RunProgram({"/bin/grep", "-c", AgentBinary(), unit.string()}).Output, "0\n");
     const RunResult verify = RunProgram({"/bin/sh", "-c", "systemd-analyze verify '" + unit.string() + "' 2>&1"});
-    EXPECT_EQ(verify.exitCode, 0);
-    EXPECT_EQ(verify.output, "");
+    EXPECT_EQ(verify.ExitCode, 0);
+    EXPECT_EQ(verify.Output, "");
 }

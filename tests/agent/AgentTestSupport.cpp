@@ -52,14 +52,12 @@ ssize_t ReadSome(int fd, std::string& into, Clock::time_point deadline)
     return got < 0 ? 0 : got; // a reset counts as the end
 }
 
-pid_t Spawn(const std::vector<std::string>& args, int outputFd, bool stdoutToo)
+// Starts the agent with its standard error going to `stderrFd`.
+pid_t Spawn(const std::vector<std::string>& args, int stderrFd)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    if (stdoutToo) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    }
+    posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
     std::vector<char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -133,7 +131,7 @@ AgentProcess::AgentProcess(std::vector<std::string> args)
         throw std::runtime_error("pipe2 failed");
     }
     args.insert(args.begin(), AgentBinary());
-    m_pid = Spawn(args, fds[1], false);
+    m_pid = Spawn(args, fds[1]);
     ::close(fds[1]);
     m_stderr = fds[0];
     if (m_pid < 0) {
@@ -217,30 +215,6 @@ std::optional<int> AgentProcess::Stop()
     ::waitpid(m_pid, &status, 0);
     m_pid = -1;
     return std::nullopt;
-}
-
-RunResult RunProgram(const std::vector<std::string>& args, std::chrono::milliseconds limit)
-{
-    RunResult result;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return result;
-    }
-    const pid_t pid = Spawn(args, fds[1], true);
-    ::close(fds[1]);
-    const auto deadline = Clock::now() + limit;
-    while (pid > 0 && ReadSome(fds[0], result.output, deadline) > 0) {
-    }
-    ::close(fds[0]);
-    if (pid > 0) {
-        if (Clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return result;
 }
 
 Conversation Talk(const std::string& address, int port, const std::string& request, const std::string& source,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"  // RunProgram
 #include "tests/support/ScratchFolder.h"
 
 using namespace std::chrono_literals;
@@ -47,13 +48,6 @@ private:
     std::string m_log;
     std::jthread m_reader;
 };
-
-// Runs a program to its end: exit status (or -1) and everything it wrote.
-struct RunResult {
-    int exitCode = -1;
-    std::string output;
-};
-RunResult RunProgram(const std::vector<std::string>& args, std::chrono::milliseconds limit = 10s);
 
 struct Conversation {
     bool connected = false;
