@@ -264,7 +264,13 @@ void TrayFormTest::closeIconAndNextHideTheAlert() {
 }
 
 void TrayFormTest::trayIconShowsTheMenu() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("no system tray on this desktop");
+    // Offscreen there is no tray; under the Xvfb desktop (run-under-xvfb.sh)
+    // there must be one, though it may come a moment after the X server.
+    if (qEnvironmentVariableIsSet("ORVANE_TEST_EXPECT_TRAY")) {
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        QSKIP("no system tray on this desktop");
+    }
     m_form = CreateForm();
     QVERIFY(m_form);
     QTRY_VERIFY_WITH_TIMEOUT(m_form->TrayIcon1()->isVisible(), 3000);
