@@ -113,7 +113,25 @@ void LoopbackPeer::Run(std::stop_token stop) {
 }
 
 int ClosedLoopbackPort() {
-    int port = 0;
-    ::close(ListenOnLoopback(1, port));
-    return port;
+    // Bound and never listening: connections are refused, and while this
+    // process lives no other socket can take the port.
+    struct HeldPort {
+        int fd = -1;
+        int port = 0;
+        HeldPort() {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) {
+                throw std::runtime_error("cannot bind a port on loopback");
+            }
+            port = ntohs(a.sin_port);
+        }
+        ~HeldPort() { ::close(fd); }
+    };
+    static const HeldPort held;
+    return held.port;
 }

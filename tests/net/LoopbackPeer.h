@@ -49,5 +49,6 @@ private:
     std::jthread m_thread;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
+// A port on 127.0.0.1 where nothing listens: held bound, never listening,
+// for the life of the test process.
 int ClosedLoopbackPort();

@@ -65,7 +65,20 @@ stop_all_servers() {
     done
 }
 
+# Stops the servers and removes their run folder (logs, certificates and the
+# database's data). Only under the lock, once no holder remains.
+stop_and_clean_up() {
+    stop_all_servers
+    rm -rf "$run_dir"
+}
+
 # Listening TCP ports on 127.0.0.1 (state 0A in /proc/net/tcp), in decimal.
 listening_ports() {
     awk 'NR > 1 && $4 == "0A" && $2 ~ /^0100007F:/ { split($2, a, ":"); print strtonum("0x" a[2]) }' /proc/net/tcp
+}
+
+# True when anything listens on the TCP port, on any address (IPv4 or IPv6).
+any_listener_on() {
+    awk -v port="$1" 'FNR > 1 && $4 == "0A" { split($2, a, ":"); if (strtonum("0x" a[2]) == port) found = 1 }
+        END { exit !found }' /proc/net/tcp /proc/net/tcp6
 }

@@ -2,7 +2,8 @@
 """Small loopback servers for the probe cases that no real server plays.
 
 Usage: scripted_servers.py PORTS_ENV PID_FILE
-Reads the ports from PORTS_ENV, listens on 127.0.0.1, writes its pid into
+Reads the ports from PORTS_ENV, listens on 127.0.0.1 (and holds the closed
+port bound without listening), writes its pid into
 PID_FILE once every port listens, and runs until SIGTERM.
 """
 import asyncio
@@ -161,6 +162,13 @@ async def main():
         "ORVANE_PORT_DNS_WRONG_ID": dns_wrong_id,
         "ORVANE_PORT_DNS_TRUNCATED": dns_truncated,
     }
+    # The port the tests treat as closed: bound here without listening, so
+    # connections to it are refused and no other program can listen on it.
+    closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        closed.bind((HOST, int(ports["ORVANE_PORT_CLOSED"])))
+    except OSError as e:
+        sys.exit(f"cannot hold the closed port {ports['ORVANE_PORT_CLOSED']}: {e}")
     servers = []
     for key, handler in handlers.items():
         servers.append(await asyncio.start_server(handler, HOST, int(ports[key]),
@@ -175,6 +183,7 @@ async def main():
     await stop.wait()
     for server in servers:
         server.close()
+    closed.close()
 
 
 if __name__ == "__main__":

@@ -140,7 +140,7 @@ launch dnsmasq /usr/sbin/dnsmasq --conf-file=/dev/null --keep-in-foreground --po
     --pid-file="$R/dnsmasq.daemon.pid" --host-record=web.test,127.0.0.1
 
 # --- mariadb
-wait "$install_pid" || { cat "$R/mariadb-install.log" >&2; stop_all_servers; exit 1; }
+wait "$install_pid" || { cat "$R/mariadb-install.log" >&2; stop_and_clean_up; exit 1; }
 launch mariadb /usr/sbin/mariadbd --no-defaults --datadir="$R/mysql" --port="$ORVANE_PORT_MYSQL" \
     --bind-address=127.0.0.1 --socket="$R/mysql.sock" --pid-file="$R/mariadb.daemon.pid" --user=root \
     --skip-log-bin --innodb-buffer-pool-size=16M --log-error="$R/mariadb.err"
@@ -158,7 +158,7 @@ for i in $(seq 200); do
         if ! pid_alive "$(cat "$R/$n.pid")"; then
             echo "$n exited during start-up; its log:" >&2
             tail -n 20 "$R/$n.log" "$R/dovecot/dovecot.log" "$R/mariadb.err" 2>/dev/null | grep -v '^$' >&2
-            stop_all_servers
+            stop_and_clean_up
             exit 1
         fi
     done
@@ -166,7 +166,14 @@ for i in $(seq 200); do
 done
 if [ -n "$missing" ]; then
     echo "ports still not listening after 10 s: $missing" >&2
-    stop_all_servers
+    stop_and_clean_up
+    exit 1
+fi
+# The scripted servers hold the closed port bound without listening: refused
+# for every test, and no other program can take it while they run.
+if any_listener_on "$ORVANE_PORT_CLOSED"; then
+    echo "port $ORVANE_PORT_CLOSED, which the tests treat as closed, is listening" >&2
+    stop_and_clean_up
     exit 1
 fi
 touch "$holders_dir/$holder"

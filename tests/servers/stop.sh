@@ -1,6 +1,6 @@
 #!/bin/bash
 # Leaves the loopback test servers as a holder (see start.sh) and stops them
-# when no holder remains. With --force, stops them whoever holds them.
+# and removes their run folder when no holder remains. With --force, stops them whoever holds them.
 set -u
 . "$(dirname "$0")/lib.sh"
 holder=${ORVANE_TEST_SERVERS_HOLDER:-$PPID}
@@ -13,5 +13,5 @@ if [ "$(holder_count)" -gt 0 ]; then
     echo "test servers left running for $(holder_count) other holder(s)"
     exit 0
 fi
-stop_all_servers
-echo "test servers stopped"
+stop_and_clean_up
+echo "test servers stopped and their run folder removed"
