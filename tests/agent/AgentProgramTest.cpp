@@ -373,10 +373,8 @@ TEST(AgentProgram, RejectsABadCommandLine)
 
 TEST(AgentProgram, SystemdUnitVerifies)
 {
-    const RunResult where = RunProgram({"/bin/sh", "-c", "command -v systemd-analyze"});
-    if (where.ExitCode != 0) {
-        GTEST_SKIP() << "systemd-analyze is not installed";
-    }
+    ASSERT_EQ(RunProgram({"/bin/sh", "-c", "command -v systemd-analyze"}).ExitCode, 0)
+        << "systemd-analyze not found: it comes with the Debian package systemd";
     // The unit names the installed program; point it at the one just built.
     TempFolder temp;
     const fs::path unit = temp.Path() / "orvane-agent.service";

@@ -9,7 +9,8 @@
 namespace {
 
 TEST(SystemdUnit, TheServiceUnitPassesSystemdsOwnCheck) {
-    if (platform::RunCommand({"systemd-analyze", "--version"}).ExitCode != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+    ASSERT_EQ(platform::RunCommand({"systemd-analyze", "--version"}).ExitCode, 0)
+        << "systemd-analyze not found: it comes with the Debian package systemd";
     TestInstallation install;
     platform::ServiceConfig config{"KestraneOrvane", "Orvane", {ORVANESVC, "--foreground"},
                                    {"ORVANE_REGISTRY=/srv/with space/100%"}, true, 5000};
