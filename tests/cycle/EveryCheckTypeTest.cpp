@@ -11,6 +11,7 @@
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LocalResolver.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
@@ -119,7 +120,9 @@ TEST_F(EveryCheckType, GivesExactlyTheRowsMailsAndProgramsOfItsFailures) {
     // Failing without alerts: a row only.
     AddJob("quiet", "127.0.0.1", "MSSQL", ServerPort("CLOSED"), "", false);
 
-    const auto r = RunProgram({ORVANESVC, "--once"}, 60s);
+    // The service looks up "nohost.invalid" through a resolver on loopback
+    // that refuses: no query leaves the machine.
+    const auto r = RunProgramWithLocalResolver({ORVANESVC, "--once"}, 60s);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
 
     const auto rows = install.QueryText(kErrorsDatabaseFile, "SELECT Host,IPAddress,ScanType,Port,ErrorText,Checked FROM Errors;");

@@ -1,6 +1,7 @@
 // Opening, reading and writing with the blocking TCP client over loopback.
 #include "LoopbackPeer.h"
 #include "net/MSockets.h"
+#include "tests/support/LocalResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,25 @@ TEST(TcpClientOpen, ConnectsToADottedAddressAndToAName) {
 }
 
 TEST(TcpClientOpen, UnresolvableNameLeavesItClosedWithTheLookupError) {
-    TMTCPClient client;
-    Prepare(client, "no-such-host.orvane-test.invalid", 80);
-    int reported = 0;
-    client.OnError = [&](TCustomMSocket&, int error, const std::string& msg) {
-        reported = error;
-        EXPECT_EQ(msg, "");
-    };
-    client.Open();
-    EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(client.State(), TSocketState::Closed);
-    EXPECT_GE(client.LastError(), net::kWsaHostNotFound);
-    EXPECT_LE(client.LastError(), net::kWsaNoData);
-    EXPECT_EQ(reported, client.LastError());
+    // In a child whose resolver is local and answers nothing: no query leaves
+    // the machine. The child gives back LastError, or -1 when anything else
+    // was wrong.
+    const auto error = InChildWithLocalResolver([] {
+        TMTCPClient client;
+        Prepare(client, "no-such-host.orvane-test.invalid", 80);
+        int reported = 0;
+        bool messageEmpty = true;
+        client.OnError = [&](TCustomMSocket&, int error, const std::string& msg) {
+            reported = error;
+            messageEmpty = msg.empty();
+        };
+        client.Open();
+        const bool closed = !client.Connected() && client.State() == TSocketState::Closed;
+        return closed && messageEmpty && reported == client.LastError() ? client.LastError() : -1;
+    });
+    ASSERT_TRUE(error.has_value()) << "the child with a private resolver did not report";
+    EXPECT_GE(*error, net::kWsaHostNotFound);
+    EXPECT_LE(*error, net::kWsaNoData);
 }
 
 TEST(TcpClientOpen, ClosedPortFailsAtOnceWithConnectionRefused) {

@@ -2,6 +2,7 @@
 // on loopback by tests/servers/start.sh.
 #include "TestServers.h"
 #include "probes/NetworkProbes.h"
+#include "tests/support/LocalResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"TcpOpenPort", CheckTcp, "HTTP_200", 0},
         ProbeCase{"TcpClosedPort", CheckTcp, "CLOSED", 1},
         ProbeCase{"TcpByName", CheckTcp, "SSH", 0, "localhost"},
-        ProbeCase{"TcpUnresolvableName", CheckTcp, "SSH", 1, "nothing.orvane-test.invalid"},
         ProbeCase{"MySqlMariadb", CheckMySql, "MYSQL", 0},
         ProbeCase{"MySqlClosedPort", CheckMySql, "CLOSED", 1},
         ProbeCase{"MsSqlOpenPort", CheckMsSql, "SILENT", 0},
@@ -119,6 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"OracleServerThatResetsAtOnce", CheckOracle, "RESETS", 1},
         ProbeCase{"HttpsClosedPort", CheckHttps, "CLOSED", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name that cannot be resolved fails the probe. The lookups run in a child
+// whose resolver is local and answers nothing: no query leaves the machine.
+TEST(ProbeLookup, AnUnresolvableNameFailsTheProbe) {
+    const Probe probes[] = {CheckTcp, CheckSsh, CheckSmtp, CheckHttp, CheckHttps};
+    const auto failures = InChildWithLocalResolver([&] {
+        int failed = 0;
+        for (Probe probe : probes) failed += probe("nothing.orvane-test.invalid", ServerPort("SSH"), kWait) == 1;
+        return failed;
+    });
+    ASSERT_TRUE(failures.has_value()) << "the child with a private resolver did not report";
+    EXPECT_EQ(*failures, static_cast<int>(std::size(probes)));
+}
 
 TEST(ProbeTiming, ConnectOnlyProbesDoNotWait) {
     for (Probe probe : {CheckTcp, CheckMySql, CheckMsSql}) {
