@@ -41,7 +41,7 @@ QWidget* TForm4::BuildChecksPage() {
     m_CategoryButtons1->setIconSize(QSize(16, 16));
     m_CategoryButtons1->setStyleSheet(QStringLiteral(
         "#CategoryButtons1 { background: #fdf6e3; border: 1px solid #c8b88a; }"
-        "#CategoryButtons1::item { padding: 2px 0px; }"
+        "#CategoryButtons1::item { padding: 0px; }"
         "#CategoryButtons1::item:selected { background: #f5d98f; color: black; }"));
 
     std::array<QTreeWidgetItem*, std::size(kCheckCategoryCaptions)> categories{};

@@ -5,7 +5,9 @@
 # poll runs every 30 s, so this takes about 40 s), then opens the tray menu.
 #
 #   scripts/screenshots.sh [BUILD_DIR]     (default: build)
-# Writes BUILD_DIR/screenshots/alert.png, alert-closeup.png and tray-menu.png.
+# Writes BUILD_DIR/screenshots/alert.png, alert-closeup.png and tray-menu.png,
+# and the host editor's pictures host-editor-*.png (one per page, the checks
+# page with enabled and not enabled check types).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -31,6 +33,16 @@ finish() {
 }
 trap finish EXIT
 
+# The host editor on each of its pages, drawn by a small program of the tests
+# before the console starts, so that nothing covers it.
+host_editor_pictures() {
+  if [ ! -x "$build/bin/hosteditor-pictures" ]; then
+    echo "screenshots: $build/bin/hosteditor-pictures is not built; no host editor pictures" >&2
+    return 0
+  fi
+  QT_QPA_PLATFORM=xcb "$build/bin/hosteditor-pictures" "$out"
+}
+
 export ORVANE_REGISTRY="$work/registry" ORVANE_SERVICE_DIR="$work/services" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$build/bin/orvane-setup" --path "$work/install" >/dev/null
@@ -41,6 +53,8 @@ if command -v xsetroot >/dev/null; then xsetroot -solid '#4a6d8c'; fi
 trayer --edge bottom --align right --widthtype pixel --width 200 --heighttype pixel --height 30 \
   --SetDockType true --SetPartialStrut true --transparent false --tint 0x3c3c3c >/dev/null 2>&1 & pids+=($!)
 sleep 1
+
+host_editor_pictures
 
 # With the service program built, the demo installs the service and the console
 # starts it (green tray icon, "Stop Monitor..."); otherwise the console's install
@@ -70,4 +84,4 @@ eval "$(xdotool getwindowgeometry --shell "$tray")"
 xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 3
 sleep 1
 import -window root "$out/tray-menu.png"
-echo "screenshots: $out/alert.png $out/alert-closeup.png $out/tray-menu.png"
+echo "screenshots: $out/alert.png $out/alert-closeup.png $out/tray-menu.png $out/host-editor-*.png"
