@@ -18,6 +18,7 @@
 #include "console/ServiceControl.h"
 #include "console/ShellOpen.h"
 #include "console/TForm8.h"
+#include "console/TForm9.h"
 #include "console/TServiceThread.h"
 #include "console/WindowFinder.h"
 #include "store/Database.h"
@@ -57,6 +58,7 @@ TForm1::TForm1(std::shared_ptr<const ServiceControl> control, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    delete m_mainWindow;  // still open when the console ends
     for (auto& thread : m_serviceThreads) thread->Join(true);
 }
 
@@ -147,8 +149,8 @@ void TForm1::FormShow() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayIcon1->show();
     } else {
-        // Without a tray the main window keeps the console reachable; it is opened
-        // here once the main window exists (a later change).
+        // Without a tray the main window keeps the console reachable.
+        TrayIcon1Click();
     }
 }
 
@@ -169,8 +171,14 @@ void TForm1::TrayIcon1Click() {
         BringToFront(open);
         return;
     }
-    // The main window is not part of the console yet; once it is, it is created
-    // here with that caption and the four working objects.
+    // Not modal, like the About box: the tray and the alert window stay usable, and
+    // the caption keeps the window single. The tray form closes it when it goes.
+    auto* window = new TForm9(m_scannerInfo, m_optionInfo, m_jobsInfo, m_updateInfo);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(MainWindowCaption());
+    m_mainWindow = window;
+    window->show();
+    BringToFront(window);
 }
 
 void TForm1::N17Click() {
@@ -187,18 +195,7 @@ void TForm1::N17Click() {
 }
 
 void TForm1::N11Click() {
-    if (QWidget* open = FindTopLevelWindow(QString::fromLatin1(kAboutCaption))) {
-        BringToFront(open);
-        return;
-    }
-    // Not modal: the tray, the alert window and the other windows stay usable, and
-    // the caption keeps the box single.
-    auto* about = new TForm8();
-    about->setAttribute(Qt::WA_DeleteOnClose);
-    about->SetProduct(Q(m_scannerInfo.DisplayName), Q(m_scannerInfo.Version));
-    about->SetAddress(Q(m_scannerInfo.WebSite));
-    about->show();
-    BringToFront(about);
+    TForm8::Open(Q(m_scannerInfo.DisplayName), Q(m_scannerInfo.Version), Q(m_scannerInfo.WebSite));
 }
 
 void TForm1::N19Click() {
@@ -298,3 +295,5 @@ int TForm1::PendingServiceRequests() const {
 void TForm1::WaitForServiceRequests() {
     for (auto& thread : m_serviceThreads) thread->Join(false);
 }
+
+TForm9* TForm1::MainWindow() const { return m_mainWindow; }

@@ -4,6 +4,7 @@
 // failure poll (Timer1) and the alert window KMAlert2. It is never shown itself.
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -20,6 +21,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class ServiceControl;
+class TForm9;
 class TKMAlert;
 class TServiceThread;
 struct FailureRow;
@@ -74,6 +76,9 @@ public:
     int PollFailuresLogged() const { return m_pollFailuresLogged; }
     bool TerminateRequested() const { return m_terminateRequested; }
 
+    // The main window opened by TrayIcon1Click, while it is open.
+    TForm9* MainWindow() const;
+
     // Service requests whose threads have not finished yet; waiting for them.
     int PendingServiceRequests() const;
     void WaitForServiceRequests();
@@ -101,6 +106,7 @@ private:
     QMenu* m_popupActionBar3 = nullptr;
     QAction* m_n17 = nullptr;
     TKMAlert* m_kmAlert2 = nullptr;
+    QPointer<TForm9> m_mainWindow;  // the open main window, if any
 
     bool m_monitorOn = false;
     int m_trayImage = kImageStopped;

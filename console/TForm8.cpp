@@ -5,6 +5,7 @@
 
 #include "console/ClickLabel.h"
 #include "console/ShellOpen.h"
+#include "console/WindowFinder.h"
 
 TForm8::TForm8(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
@@ -59,3 +60,18 @@ void TForm8::SetAddress(const QString& address) {
 void TForm8::sStickyLabel3Click() { ShellOpen(m_address); }
 
 void TForm8::cxButton1Click() { accept(); }
+
+void TForm8::Open(const QString& displayName, const QString& version, const QString& webSite) {
+    if (QWidget* open = FindTopLevelWindow(QString::fromLatin1(kAboutCaption))) {
+        BringToFront(open);
+        return;
+    }
+    // Not modal: the tray, the alert window and the other windows stay usable, and
+    // the caption keeps the box single.
+    auto* about = new TForm8();
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->SetProduct(displayName, version);
+    about->SetAddress(webSite);
+    about->show();
+    BringToFront(about);
+}

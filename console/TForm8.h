@@ -21,6 +21,10 @@ public:
     void SetAddress(const QString& address);
     QString Address() const { return m_address; }
 
+    // The About box: brings an open one to the front, or opens a new one (not
+    // modal, deleted when closed) with the product line and the address.
+    static void Open(const QString& displayName, const QString& version, const QString& webSite);
+
     void sStickyLabel3Click();
     void cxButton1Click();
 

@@ -1,0 +1,111 @@
+// The main window's host list: filling it for the selected folder, its menu,
+// and the host commands (add, delete, edit).
+#include <QHash>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include "console/CountryFlags.h"
+#include "console/CountryLookup.h"
+#include "console/FlagImages.h"
+#include "console/FolderStore.h"
+#include "console/MessageBox.h"
+#include "console/TForm9.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString HostKey(const std::string& host, const std::string& ip) { return Q(host) + QStringLiteral(" (") + Q(ip) + ')'; }
+
+}  // namespace
+
+QTreeWidgetItem* TForm9::AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup) {
+    const int image = CountryFlagIndex(lookup.CountryCode(ip));
+    auto* node = new QTreeWidgetItem(QStringList(HostKey(host, ip)));
+    node->setIcon(0, m_cxImageList5->Icon(image));
+    node->setData(0, kImageIndexRole, image);
+    node->setData(0, kHostNameRole, Q(host));
+    return node;
+}
+
+void TForm9::AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType) {
+    auto* node = new QTreeWidgetItem(hostNode, QStringList(Q(checkType)));
+    node->setIcon(0, m_cxImageList5->Icon(kCheckTypeImage));
+    node->setData(0, kImageIndexRole, kCheckTypeImage);
+    node->setData(0, kHostNameRole, hostNode->data(0, kHostNameRole));
+}
+
+void TForm9::sTreeView1Click() {
+    QTreeWidgetItem* folder = m_sTreeView1->currentItem();
+    const QString path = folder != nullptr ? FolderPath(folder) + '\\' : QString();
+    m_cxTreeList1->clear();
+    std::vector<HostRow> rows;
+    try {
+        rows = FolderStore(m_scannerInfo.DatabasePath).HostRows(path.toStdString());
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    // Nodes are made apart from the list and handed to it at once.
+    CountryLookup lookup;
+    QHash<QString, QTreeWidgetItem*> byKey;
+    QList<QTreeWidgetItem*> hosts;
+    for (const HostRow& row : rows) {
+        const QString key = HostKey(row.Host, row.IP);
+        QTreeWidgetItem*& node = byKey[key];
+        if (node == nullptr) {
+            node = AddHostNode(row.Host, row.IP, lookup);
+            hosts.append(node);
+        }
+        AddCheckNode(node, row.CheckType);
+    }
+    m_cxTreeList1->addTopLevelItems(hosts);
+}
+
+QTreeWidgetItem* TForm9::FocusedHostNode() const {
+    QTreeWidgetItem* node = m_cxTreeList1->currentItem();
+    while (node != nullptr && node->parent() != nullptr) node = node->parent();
+    return node;
+}
+
+void TForm9::PopupActionBar2Popup() {
+    const bool focused = m_cxTreeList1->currentItem() != nullptr;
+    m_n1->setVisible(focused);
+    m_n3->setVisible(focused);
+    m_n5->setVisible(focused);
+}
+
+void TForm9::dxBarButton13Click() {
+    // A check-type node stands for its host.
+    QTreeWidgetItem* node = FocusedHostNode();
+    if (node == nullptr) return;
+    if (MessageBox::Show(this, windowTitle(), QStringLiteral("Do you want to delete ") + node->text(0) + '?',
+                         MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) != MessageBox::Answer::Yes)
+        return;
+    const QString host = node->data(0, kHostNameRole).toString();
+    try {
+        FolderStore(m_scannerInfo.DatabasePath).DeleteHost(host.toStdString());
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    // Every node of that host goes: its rows are gone in every folder.
+    for (int i = m_cxTreeList1->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* top = m_cxTreeList1->topLevelItem(i);
+        if (top->data(0, kHostNameRole).toString() == host) delete top;
+    }
+    ClearChangeFlag();
+    try {
+        FolderStore::DeleteHostFailures(m_scannerInfo.EDatabasePath, host.toStdString());
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+    }
+}
+
+void TForm9::dxBarButton12Click() {
+    // Opens the host editor for a new host in the selected folder.
+}
+
+void TForm9::dxBarButton14Click() {
+    // Opens the host editor on the focused host.
+}

@@ -1,0 +1,572 @@
+// The main window on a real installation, offscreen: ribbon and pages, the folder
+// tree and its commands, the host list with its flags, host deletion, the keys,
+// store errors, and the tray click that opens or raises the window.
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "ConsoleFixture.h"
+#include "console/MessageBox.h"
+#include "console/Ribbon.h"
+#include "console/ServiceControl.h"
+#include "console/TForm1.h"
+#include "console/TForm6.h"
+#include "console/TForm8.h"
+#include "console/TForm9.h"
+#include "store/Database.h"
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& url) { Opened << url; }
+};
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void frameRibbonAndPages();
+    void ribbonButtonsShowTheirPages();
+    void pagesShowVersionAndSystem();
+    void linksAndAboutBox();
+    void treeAndHostListFromTheStore();
+    void flagsOfHostsByCountry();
+    void addFolder();
+    void addFolderRefusals();
+    void deleteFolder();
+    void collapseAndExpand();
+    void hostListMenuVisibility();
+    void deleteHostActsOnTheHostOfTheFocusedNode();
+    void storeErrorsShowAMessageAndLoseNothing();
+    void enterAndEscCloseTheWindowAndTheFolderDialog();
+    void trayClickRaisesTheOpenWindow();
+
+private:
+    void Sql(const QString& file, const std::string& sql) const;
+    std::string Query(const QString& file, const std::string& sql) const;
+    void AddJob(const std::string& folder, const std::string& host, const std::string& ip, const std::string& check);
+    TForm9* OpenWindow();
+    QTreeWidgetItem* FolderNode(const QString& caption) const;
+    QStringList HostList() const;
+    // Answers the next TForm6 with `name` (OK) or cancels it (empty optional).
+    void AnswerFolderDialog(std::optional<QString> name);
+
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    TScannerInfo m_info;
+    TOptionInfo m_options;
+    TJobsInfo m_job;
+    TUpdateInfo m_update;
+    std::unique_ptr<TForm9> m_window;
+};
+
+void MainWindowTest::init() {
+    m_fixture = std::make_unique<ConsoleFixture>();
+    QVERIFY(m_fixture->Ok());
+    m_info = m_fixture->Info();
+}
+
+void MainWindowTest::cleanup() {
+    MessageBox::ClearAnswers();
+    m_window.reset();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TForm8*>(w) || qobject_cast<TForm9*>(w)) delete w;
+    m_fixture.reset();
+}
+
+void MainWindowTest::Sql(const QString& file, const std::string& sql) const {
+    Database::Open((m_fixture->InstallFolder() + '/' + file).toStdString()).Execute(sql);
+}
+
+std::string MainWindowTest::Query(const QString& file, const std::string& sql) const {
+    auto db = Database::Open((m_fixture->InstallFolder() + '/' + file).toStdString());
+    auto q = db.Prepare(sql);
+    std::string out;
+    while (q.Step()) {
+        if (!out.empty()) out += '\n';
+        for (int i = 0; i < q.ColumnCount(); ++i) out += (i > 0 ? "|" : "") + q.ColumnText(i);
+    }
+    return out;
+}
+
+void MainWindowTest::AddJob(const std::string& folder, const std::string& host, const std::string& ip,
+                            const std::string& check) {
+    Sql("jobs.db", "INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES ('" + SqlText(folder) +
+                       "',1,'" + SqlText(host) + "','" + ip + "','" + check + "',80);");
+}
+
+TForm9* MainWindowTest::OpenWindow() {
+    m_window = std::make_unique<TForm9>(m_info, m_options, m_job, m_update);
+    m_window->show();
+    return m_window.get();
+}
+
+QTreeWidgetItem* MainWindowTest::FolderNode(const QString& caption) const {
+    const auto found = m_window->sTreeView1()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+// "host (ip) #image: check #image, ..." per host node.
+QStringList MainWindowTest::HostList() const {
+    QStringList out;
+    QTreeWidget* list = m_window->cxTreeList1();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* host = list->topLevelItem(i);
+        QString line = host->text(0) + " #" + host->data(0, TForm9::kImageIndexRole).toString() + ":";
+        for (int c = 0; c < host->childCount(); ++c)
+            line += " " + host->child(c)->text(0) + " #" + host->child(c)->data(0, TForm9::kImageIndexRole).toString();
+        out << line;
+    }
+    return out;
+}
+
+void MainWindowTest::AnswerFolderDialog(std::optional<QString> name) {
+    QTimer::singleShot(0, this, [name] {
+        auto* dialog = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TForm6*>(w); d && d->isVisible()) dialog = d;
+        }
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->windowTitle(), QString("Add folder"));
+        if (name) {
+            QTest::keyClicks(dialog->vv(), *name);
+            QTest::keyClick(dialog->vv(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(dialog->vv(), Qt::Key_Escape);
+        }
+    });
+}
+
+void MainWindowTest::frameRibbonAndPages() {
+    TForm9* w = OpenWindow();
+    QCOMPARE(w->size(), QSize(642, 568));
+    QCOMPARE(w->windowTitle(), QString("Orvane 2.02"));
+    QVERIFY(w->windowFlags() & Qt::Window);
+    Ribbon* ribbon = w->findChild<Ribbon*>("Ribbon");
+    QVERIFY(ribbon != nullptr);
+    QCOMPARE(ribbon->height(), 116);
+    QCOMPARE(ribbon->ActiveTab(), QString("TabMain"));
+    QStringList tabs;
+    for (int i = 0; i < ribbon->Tabs()->count(); ++i) tabs << ribbon->Tabs()->tabText(i);
+    QCOMPARE(tabs, QStringList({"Main", "Options", "Help"}));
+
+    struct Button {
+        const char* Tab;
+        const char* Name;
+        const char* Caption;
+        const char* Hint;  // null: the caption
+    };
+    const Button buttons[] = {
+        {"TabMain", "dxBarLargeButton3", "Monitor", "Tallgrove provides full monitoring of servers activity and load."},
+        {"TabMain", "dxBarButton12", "Add host      ", "Add host"},
+        {"TabMain", "dxBarButton13", "Remove host", nullptr},
+        {"TabMain", "dxBarButton14", "      Edit host      ", "Edit host"},
+        {"TabMain", "dxBarLargeButton5", "Update", "Update service helps your to use the latest version of Tallgrove."},
+        {"TabMain", "dxBarLargeButton11", "Reports", "Reports store reports on monitor operation."},
+        {"TabMain", "dxBarLargeButton13", "Support", "Our specialists will answer all your questions concerning Orvane."},
+        {"TabOptions", "dxBarLargeButton20", "Monitor", nullptr},
+        {"TabOptions", "dxBarLargeButton21", "Update", nullptr},
+        {"TabOptions", "dxBarLargeButton22", "Proxy Server", nullptr},
+        {"TabOptions", "dxBarLargeButton23", "Report", nullptr},
+        {"TabOptions", "dxBarLargeButton24", "Service", nullptr},
+        {"TabOptions", "dxBarLargeButton25", "Mail Settings", nullptr},
+        {"TabHelp", "dxBarLargeButton15", "Help", nullptr},
+        {"TabHelp", "dxBarLargeButton17", "Web Site", nullptr},
+        {"TabHelp", "dxBarLargeButton18", "Email", nullptr},
+        {"TabHelp", "dxBarLargeButton19", "About", nullptr},
+    };
+    for (const auto& b : buttons) {
+        QWidget* tab = ribbon->findChild<QWidget*>(b.Tab);
+        QVERIFY2(tab != nullptr, b.Tab);
+        auto* button = tab->findChild<QToolButton*>(b.Name);
+        QVERIFY2(button != nullptr, b.Name);
+        QCOMPARE(button->text(), QString(b.Caption));
+        QCOMPARE(button->toolTip(), QString(b.Hint != nullptr ? b.Hint : b.Caption));
+    }
+    QCOMPARE(ribbon->findChild<QToolButton*>("dxBarLargeButton3")->iconSize(), QSize(32, 32));
+    QCOMPARE(ribbon->findChild<QToolButton*>("dxBarButton12")->iconSize(), QSize(16, 16));
+
+    QStringList pages;
+    for (int i = 0; i < w->cxPageControl1()->count(); ++i) pages << w->cxPageControl1()->widget(i)->objectName();
+    QCOMPARE(pages, QStringList({"cxTabSheet1", "cxTabSheet2", "cxTabSheet3", "cxTabSheet5"}));
+    QVERIFY(w->findChild<QWidget*>("dxRibbonStatusBar1") != nullptr);
+    QCOMPARE(w->sTreeView1()->geometry(), QRect(4, 17, 165, 406));
+    QCOMPARE(w->cxTreeList1()->geometry(), QRect(175, 17, 458, 406));
+
+    QStringList menu1, menu2;
+    for (QAction* a : w->PopupActionBar1()->actions())
+        menu1 << a->objectName() + "=" + (a->isSeparator() ? "-" : a->text());
+    for (QAction* a : w->PopupActionBar2()->actions())
+        menu2 << a->objectName() + "=" + (a->isSeparator() ? "-" : a->text() + "|" + a->shortcut().toString());
+    QCOMPARE(menu1, QStringList({"N12=Add folder...", "N13=Delete folder", "N14=-", "N15=Collapse folder",
+                                 "N16=Expand folder"}));
+    QCOMPARE(menu2, QStringList({"N2=Add host...|Ins", "N1=Delete host...|Del", "N3=Edit host...|Alt+Return",
+                                 "N24=-", "N5=Report...|"}));
+    QVERIFY(w->findChild<QAction*>("N16")->isChecked());
+}
+
+void MainWindowTest::ribbonButtonsShowTheirPages() {
+    TForm9* w = OpenWindow();
+    QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet1"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"dxBarLargeButton5", "cxTabSheet2"},
+        {"dxBarLargeButton11", "cxTabSheet3"},
+        {"dxBarLargeButton13", "cxTabSheet5"},
+        {"dxBarLargeButton3", "cxTabSheet1"},
+    };
+    for (const auto& [button, page] : cases) {
+        QTest::mouseClick(w->findChild<QToolButton*>(button), Qt::LeftButton);
+        QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString(page));
+    }
+    // "Update" on the Options tab is the settings opener, not the Update page.
+    w->RibbonBar()->SetActiveTab("TabOptions");
+    QTest::mouseClick(w->findChild<QToolButton*>("dxBarLargeButton21"), Qt::LeftButton);
+    QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet1"));
+}
+
+void MainWindowTest::pagesShowVersionAndSystem() {
+    TForm9* w = OpenWindow();
+    QCOMPARE(w->findChild<QLabel*>("sStickyLabel17")->text(), QString::fromStdString(m_info.Version));
+    QCOMPARE(w->findChild<QLabel*>("sStickyLabel37")->text(), QString::fromStdString(m_info.Version));
+    QCOMPARE(w->findChild<QLabel*>("sStickyLabel19")->text(), QString("?.??"));
+    const QStringList os = w->findChild<QLabel*>("sStickyLabel38")->text().split('\n');
+    QCOMPARE(os.size(), 2);
+    QVERIFY2(os[1].startsWith(" (Kernel ") && os[1].endsWith(")"), qPrintable(os[1]));
+    QVERIFY(!w->findChild<QPushButton*>("cxButton2")->isEnabled());
+    QCOMPARE(w->findChild<QPushButton*>("cxButton1")->text(), QString("Check new version"));
+    QCOMPARE(w->findChild<QPushButton*>("cxButton7")->text(), QString("Report settings..."));
+}
+
+void MainWindowTest::linksAndAboutBox() {
+    m_info.SupportEmail = "help@orvane.example";
+    TForm9* w = OpenWindow();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QDesktopServices::setUrlHandler("mailto", &catcher, "open");
+    QTest::mouseClick(w->findChild<QToolButton*>("dxBarLargeButton17"), Qt::LeftButton);
+    QTest::mouseClick(w->findChild<QToolButton*>("dxBarLargeButton18"), Qt::LeftButton);
+    w->findChild<QPushButton*>("cxButton6")->click();
+    w->findChild<QPushButton*>("cxButton5")->click();
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("mailto");
+    const QUrl site(QString::fromStdString(m_info.WebSite));
+    const QUrl mail("mailto:help@orvane.example");
+    QCOMPARE(catcher.Opened, QList<QUrl>({site, mail, site, mail}));
+
+    auto about = w->findChild<QToolButton*>("dxBarLargeButton19");
+    QTest::mouseClick(about, Qt::LeftButton);
+    QTest::mouseClick(about, Qt::LeftButton);
+    QList<TForm8*> boxes;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<TForm8*>(top); box && box->isVisible()) boxes << box;
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.front()->findChild<QLabel*>("sStickyLabel1")->text(),
+             QString::fromStdString(m_info.DisplayName + " Version " + m_info.Version));
+}
+
+void MainWindowTest::treeAndHostListFromTheStore() {
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office\\Servers')");
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Home')");
+    AddJob("Folders\\", "gw", "10.0.0.1", "Ping");
+    AddJob("Folders\\Office\\", "web1", "127.0.0.1", "TCP");
+    AddJob("Folders\\Office\\", "web2", "127.0.0.2", "TCP");
+    AddJob("Folders\\Office\\", "web1", "127.0.0.1", "HTTP");
+    AddJob("Folders\\Office\\", "web1", "127.0.0.1", "Ping");
+    AddJob("Folders\\Office\\Servers\\", "db", "127.0.0.3", "MySql");
+    TForm9* w = OpenWindow();
+
+    QTreeWidgetItem* root = w->sTreeView1()->topLevelItem(0);
+    QCOMPARE(w->sTreeView1()->topLevelItemCount(), 1);
+    QCOMPARE(root->text(0), QString("Folders"));
+    QCOMPARE(root->childCount(), 2);
+    QCOMPARE(root->child(0)->text(0), QString("Office"));
+    QCOMPARE(root->child(0)->child(0)->text(0), QString("Servers"));
+    QCOMPARE(root->child(1)->text(0), QString("Home"));
+    QVERIFY(root->child(0)->isExpanded());
+    QCOMPARE(w->sTreeView1()->currentItem(), root);
+    QCOMPARE(HostList(), QStringList({"gw (10.0.0.1) #243: Ping #242"}));
+
+    w->sTreeView1()->setCurrentItem(FolderNode("Office"));
+    QCOMPARE(HostList(), QStringList({"web1 (127.0.0.1) #243: TCP #242 HTTP #242 Ping #242",
+                                      "web2 (127.0.0.2) #243: TCP #242"}));
+    w->sTreeView1()->setCurrentItem(FolderNode("Servers"));
+    QCOMPARE(HostList(), QStringList({"db (127.0.0.3) #243: MySql #242"}));
+    w->sTreeView1()->setCurrentItem(FolderNode("Home"));
+    QCOMPARE(HostList(), QStringList());
+}
+
+void MainWindowTest::flagsOfHostsByCountry() {
+    if (!QFile::exists("/usr/share/GeoIP/GeoIP.dat")) QFAIL("geoip-database is not installed");
+    // Addresses that Debian's GeoIP.dat places in Andorra, Argentina and Wallis
+    // and Futuna; a private address and a name have no country.
+    AddJob("Folders\\", "andorra", "34.99.136.1", "Ping");
+    AddJob("Folders\\", "argentina", "5.8.46.1", "Ping");
+    AddJob("Folders\\", "wallis", "27.125.192.1", "Ping");
+    AddJob("Folders\\", "private", "192.168.1.20", "Ping");
+    AddJob("Folders\\", "named", "server.example", "Ping");
+    AddJob("Folders\\", "v6", "2001:4860:4860::8888", "Ping");
+    TForm9* w = OpenWindow();
+    QCOMPARE(HostList(), QStringList({"andorra (34.99.136.1) #0: Ping #242", "argentina (5.8.46.1) #9: Ping #242",
+                                      "wallis (27.125.192.1) #234: Ping #242",
+                                      "private (192.168.1.20) #243: Ping #242",
+                                      "named (server.example) #243: Ping #242",
+                                      "v6 (2001:4860:4860::8888) #224: Ping #242"}));
+    // The pictures differ: a flag is not the unknown-country picture.
+    QTreeWidget* list = w->cxTreeList1();
+    const QImage andorra = list->topLevelItem(0)->icon(0).pixmap(16, 16).toImage();
+    const QImage unknown = list->topLevelItem(3)->icon(0).pixmap(16, 16).toImage();
+    QVERIFY(!andorra.isNull());
+    QVERIFY(andorra != unknown);
+}
+
+void MainWindowTest::addFolder() {
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
+    Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
+    TForm9* w = OpenWindow();
+    w->sTreeView1()->setCurrentItem(FolderNode("Office"));
+    AnswerFolderDialog(QString("Servers"));
+    w->findChild<QAction*>("N12")->trigger();
+    QVERIFY(FolderNode("Servers") != nullptr);
+    QCOMPARE(FolderNode("Servers")->parent(), FolderNode("Office"));
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders"), std::string("Folders\\Office\nFolders\\Office\\Servers"));
+    QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("0"));
+
+    // With nothing selected the folder goes below the root; quotes are kept.
+    w->sTreeView1()->setCurrentItem(nullptr);
+    AnswerFolderDialog(QString("O'Brien"));
+    w->findChild<QAction*>("N12")->trigger();
+    QCOMPARE(FolderNode("O'Brien")->parent(), w->sTreeView1()->topLevelItem(0));
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders WHERE rowid=3"), std::string("Folders\\O'Brien"));
+
+    // Cancel adds nothing.
+    AnswerFolderDialog(std::nullopt);
+    w->findChild<QAction*>("N12")->trigger();
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Folders"), std::string("3"));
+
+    // A reopened window shows the same tree.
+    m_window.reset();
+    w = OpenWindow();
+    QCOMPARE(FolderNode("Servers")->parent(), FolderNode("Office"));
+    QCOMPARE(FolderNode("O'Brien")->parent(), w->sTreeView1()->topLevelItem(0));
+}
+
+void MainWindowTest::addFolderRefusals() {
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office\\Servers')");
+    TForm9* w = OpenWindow();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Servers", "Folder exists"},  // in another branch
+        {"Folders", "Folder exists"},  // the root's name
+        {"a\\b", "A folder name cannot contain a backslash (\\)."},
+    };
+    for (const auto& [name, message] : cases) {
+        Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
+        w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
+        AnswerFolderDialog(QString(name));
+        MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+        w->findChild<QAction*>("N12")->trigger();
+        QCOMPARE(MessageBox::LastText(), QString(message));
+        QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Folders"), std::string("2"));
+    }
+    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 1);
+
+    // Another case is another name; so is the empty name.
+    for (const char* name : {"servers", ""}) {
+        AnswerFolderDialog(QString(name));
+        w->findChild<QAction*>("N12")->trigger();
+    }
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders WHERE rowid>2"), std::string("Folders\\servers\nFolders\\"));
+    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 3);
+}
+
+void MainWindowTest::deleteFolder() {
+    for (const char* folder : {"Folders\\Office", "Folders\\Office\\Servers", "Folders\\Office2", "Folders\\office"})
+        Sql("jobs.db", std::string("INSERT INTO Folders VALUES ('") + folder + "')");
+    AddJob("Folders\\Office\\", "a", "127.0.0.1", "TCP");
+    AddJob("Folders\\Office\\Servers\\", "b", "127.0.0.1", "TCP");
+    AddJob("Folders\\Office2\\", "c", "127.0.0.1", "TCP");
+    AddJob("Folders\\office\\", "d", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    QAction* n13 = w->findChild<QAction*>("N13");
+
+    // No: nothing goes. The root cannot be deleted.
+    w->sTreeView1()->setCurrentItem(FolderNode("Office"));
+    MessageBox::SetNextAnswer(MessageBox::Answer::No);
+    n13->trigger();
+    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete host :Office?\nAll subfolder will delete."));
+    w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
+    const int boxes = MessageBox::Count();
+    n13->trigger();
+    QCOMPARE(MessageBox::Count(), boxes);
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Folders"), std::string("4"));
+
+    w->sTreeView1()->setCurrentItem(FolderNode("Office"));
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    n13->trigger();
+    QVERIFY(FolderNode("Office") == nullptr);
+    QVERIFY(FolderNode("Servers") == nullptr);
+    QVERIFY(FolderNode("Office2") != nullptr);
+    QVERIFY(FolderNode("office") != nullptr);
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders"), std::string("Folders\\Office2\nFolders\\office"));
+    QCOMPARE(Query("jobs.db", "SELECT Host FROM Jobs"), std::string("c\nd"));
+}
+
+void MainWindowTest::collapseAndExpand() {
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
+    TForm9* w = OpenWindow();
+    QTreeWidgetItem* root = w->sTreeView1()->topLevelItem(0);
+    w->findChild<QAction*>("N15")->trigger();
+    QVERIFY(!root->isExpanded());
+    QVERIFY(w->findChild<QAction*>("N15")->isChecked());
+    QVERIFY(!w->findChild<QAction*>("N16")->isChecked());
+    w->findChild<QAction*>("N16")->trigger();
+    QVERIFY(root->isExpanded());
+    QVERIFY(!w->findChild<QAction*>("N15")->isChecked());
+    QVERIFY(w->findChild<QAction*>("N16")->isChecked());
+}
+
+void MainWindowTest::hostListMenuVisibility() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    auto visible = [w] {
+        w->PopupActionBar2Popup();
+        QStringList names;
+        for (QAction* a : w->PopupActionBar2()->actions())
+            if (!a->isSeparator() && a->isVisible()) names << a->objectName();
+        return names;
+    };
+    QCOMPARE(visible(), QStringList({"N2"}));
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    QCOMPARE(visible(), QStringList({"N2", "N1", "N3", "N5"}));
+}
+
+void MainWindowTest::deleteHostActsOnTheHostOfTheFocusedNode() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    AddJob("Folders\\", "web1", "127.0.0.1", "CPU Usage");
+    AddJob("Folders\\Other\\", "web1", "127.0.0.1", "Ping");
+    AddJob("Folders\\", "CPU", "127.0.0.2", "TCP");
+    m_fixture->InsertFailure("web1", "TCP", "12.12.2026 10:00:00", "TCP Error");
+    m_fixture->InsertFailure("CPU", "TCP", "12.12.2026 10:00:00", "TCP Error");
+    Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
+    TForm9* w = OpenWindow();
+    QTreeWidget* list = w->cxTreeList1();
+
+    // No focused node: nothing. The answer No: nothing.
+    const int boxes = MessageBox::Count();
+    QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton13"), Qt::LeftButton);
+    QCOMPARE(MessageBox::Count(), boxes);
+    list->setCurrentItem(list->topLevelItem(0)->child(1));  // "CPU Usage" of web1
+    MessageBox::SetNextAnswer(MessageBox::Answer::No);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete web1 (127.0.0.1)?"));
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("4"));
+
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton13"), Qt::LeftButton);
+    QCOMPARE(HostList(), QStringList({"CPU (127.0.0.2) #243: TCP #242"}));
+    QCOMPARE(Query("jobs.db", "SELECT Host||'/'||CheckType FROM Jobs"), std::string("CPU/TCP"));
+    QCOMPARE(Query("errors.db", "SELECT Host FROM Errors"), std::string("CPU"));
+    QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("0"));
+}
+
+void MainWindowTest::storeErrorsShowAMessageAndLoseNothing() {
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open((m_fixture->InstallFolder() + "/jobs.db").toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+    w->dxBarButton13Click();
+    QVERIFY2(MessageBox::LastText().contains("locked"), qPrintable(MessageBox::LastText()));
+    QCOMPARE(w->cxTreeList1()->topLevelItemCount(), 1);
+
+    // Even the host list cannot be read while the lock holds.
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+    w->sTreeView1()->setCurrentItem(FolderNode("Office"));
+    QVERIFY2(MessageBox::LastText().contains("locked"), qPrintable(MessageBox::LastText()));
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+    w->N13Click();
+    QVERIFY2(MessageBox::LastText().contains("locked"), qPrintable(MessageBox::LastText()));
+    QVERIFY(FolderNode("Office") != nullptr);
+    QVERIFY(w->isVisible());
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders"), std::string("Folders\\Office"));
+    QCOMPARE(Query("jobs.db", "SELECT Host FROM Jobs"), std::string("web1"));
+}
+
+void MainWindowTest::enterAndEscCloseTheWindowAndTheFolderDialog() {
+    const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
+    for (const auto& [key, result] : cases) {
+        TForm9* w = OpenWindow();
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w->sTreeView1(), key);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->result(), result);
+    }
+    // In the folder dialog: Esc cancels, Enter in the text box is OK.
+    for (const auto& [key, result] : cases) {
+        TForm6 dialog;
+        QTimer::singleShot(0, &dialog, [&dialog, key = key] { QTest::keyClick(dialog.vv(), key); });
+        QCOMPARE(dialog.exec(), result);
+    }
+}
+
+void MainWindowTest::trayClickRaisesTheOpenWindow() {
+    auto form = std::make_unique<TForm1>(std::make_shared<ServiceControl>());
+    MessageBox::SetNextAnswer(MessageBox::Answer::No);  // "Service is not installed, install?"
+    QCOMPARE(form->FormCreate(), TForm1::StartResult::Run);
+    auto mainWindows = [] {
+        QList<TForm9*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<TForm9*>(w); main && main->isVisible()) found << main;
+        return found;
+    };
+    QCOMPARE(mainWindows().size(), 0);
+    form->TrayIcon1Click();
+    QCOMPARE(mainWindows().size(), 1);
+    TForm9* first = mainWindows().front();
+    QCOMPARE(first->windowTitle(), QString::fromStdString(m_info.DisplayName + " " + m_info.Version));
+    first->showMinimized();
+    form->findChild<QAction*>("Tallgrove1")->trigger();
+    QCOMPARE(mainWindows(), QList<TForm9*>({first}));
+    QVERIFY(!first->isMinimized());
+
+    // Closed, it is freed; the next click opens a new one.
+    QPointer<TForm9> closing = first;
+    first->close();
+    QTRY_VERIFY(closing.isNull());
+    form->TrayIcon1Click();
+    QCOMPARE(mainWindows().size(), 1);
+    form.reset();  // the tray form closes the window it opened
+    QCOMPARE(mainWindows().size(), 0);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
