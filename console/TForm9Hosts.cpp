@@ -8,7 +8,9 @@
 #include "console/CountryLookup.h"
 #include "console/FlagImages.h"
 #include "console/FolderStore.h"
+#include "console/HostStore.h"
 #include "console/MessageBox.h"
+#include "console/TForm4.h"
 #include "console/TForm9.h"
 
 namespace {
@@ -103,9 +105,72 @@ void TForm9::dxBarButton13Click() {
 }
 
 void TForm9::dxBarButton12Click() {
-    // Opens the host editor for a new host in the selected folder.
+    const HostStore store(m_scannerInfo.DatabasePath);
+    TForm4 editor(this);
+    editor.setWindowTitle(QStringLiteral("Add host"));
+    // A name in use keeps the editor open with everything typed, so that only the
+    // name needs changing. A store error here is shown by the editor the same way.
+    editor.SetAcceptCheck([&store](const HostEditorValues& values) {
+        return store.HostExists(values.Host) ? QStringLiteral("Host exist.") : QString();
+    });
+    if (editor.exec() != QDialog::Accepted) return;
+    const HostEditorValues values = editor.Values();
+    QTreeWidgetItem* folder = m_sTreeView1->currentItem();
+    const QString path = folder != nullptr ? FolderPath(folder) + '\\' : QString();
+    std::vector<std::string> written;
+    try {
+        written = store.AddHost(path.toStdString(), values);
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    // No check type enabled: nothing was written and no node is shown.
+    if (!written.empty()) {
+        CountryLookup lookup;
+        QTreeWidgetItem* node = AddHostNode(values.Host, values.IP, lookup);
+        for (const auto& checkType : written) AddCheckNode(node, checkType);
+        m_cxTreeList1->addTopLevelItem(node);
+    }
+    ClearChangeFlag();
 }
 
 void TForm9::dxBarButton14Click() {
-    // Opens the host editor on the focused host.
+    QTreeWidgetItem* node = FocusedHostNode();
+    if (node == nullptr) return;
+    m_cxTreeList1->setCurrentItem(node);
+    const std::string name = node->data(0, kHostNameRole).toString().toStdString();
+    const HostStore store(m_scannerInfo.DatabasePath);
+    std::vector<TJobsInfo> rows;
+    try {
+        rows = store.ReadHost(name);
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    if (rows.empty()) {
+        // Deleted since the list was filled (by another console, say): the list is
+        // brought up to date instead of editing nothing.
+        MessageBox::Show(this, windowTitle(),
+                         QStringLiteral("The host ") + Q(name) + QStringLiteral(" is not stored any more."),
+                         MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+        sTreeView1Click();
+        return;
+    }
+    TForm4 editor(this);
+    editor.setWindowTitle(QStringLiteral("Edit host"));
+    editor.SetNameEditable(false);
+    editor.LoadRows(rows);
+    if (editor.exec() != QDialog::Accepted) return;
+    // The host stays in the folder its rows were filed in.
+    std::vector<std::string> written;
+    try {
+        written = store.ReplaceHost(name, rows.back().Folder, editor.Values());
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    for (QTreeWidgetItem* child : node->takeChildren()) delete child;
+    for (const auto& checkType : written) AddCheckNode(node, checkType);
+    if (written.empty()) delete node;  // saved with no check type: the host is gone
+    ClearChangeFlag();
 }

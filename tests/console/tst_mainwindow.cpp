@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "console/Ribbon.h"
 #include "console/ServiceControl.h"
 #include "console/TForm1.h"
+#include "console/TForm4.h"
 #include "console/TForm6.h"
 #include "console/TForm8.h"
 #include "console/TForm9.h"
@@ -56,6 +59,11 @@ private slots:
     void storeErrorsShowAMessageAndLoseNothing();
     void enterAndEscCloseTheWindowAndTheFolderDialog();
     void trayClickRaisesTheOpenWindow();
+    void addHostFilesItInTheSelectedFolder();
+    void addHostWithATakenNameKeepsTheEditorOpen();
+    void addHostCancelledOrWithoutChecksStoresNothing();
+    void editHostReplacesTheChecksOfItsNode();
+    void editHostWithEveryCheckOffRemovesIt();
 
 private:
     void Sql(const QString& file, const std::string& sql) const;
@@ -64,6 +72,8 @@ private:
     TForm9* OpenWindow();
     QTreeWidgetItem* FolderNode(const QString& caption) const;
     QStringList HostList() const;
+    // Runs `drive` on the next host editor once it is shown.
+    void DriveHostEditor(std::function<void(TForm4*)> drive);
     // Answers the next TForm6 with `name` (OK) or cancels it (empty optional).
     void AnswerFolderDialog(std::optional<QString> name);
 
@@ -566,6 +576,152 @@ void MainWindowTest::trayClickRaisesTheOpenWindow() {
     QCOMPARE(mainWindows().size(), 1);
     form.reset();  // the tray form closes the window it opened
     QCOMPARE(mainWindows().size(), 0);
+}
+
+void MainWindowTest::DriveHostEditor(std::function<void(TForm4*)> drive) {
+    QTimer::singleShot(0, this, [drive = std::move(drive)] {
+        TForm4* editor = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* e = qobject_cast<TForm4*>(w); e && e->isVisible()) editor = e;
+        QVERIFY(editor != nullptr);
+        drive(editor);
+    });
+}
+
+namespace {
+
+void Type(TForm4* editor, const char* name, const QString& text) {
+    auto* edit = editor->findChild<QLineEdit*>(name);
+    QVERIFY2(edit != nullptr, name);
+    edit->setText(text);
+}
+
+void Check(TForm4* editor, const char* box, bool on) {
+    auto* check = editor->findChild<QCheckBox*>(box);
+    QVERIFY2(check != nullptr, box);
+    if (check->isChecked() != on) check->click();
+}
+
+}  // namespace
+
+void MainWindowTest::addHostFilesItInTheSelectedFolder() {
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
+    Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
+    TForm9* w = OpenWindow();
+    w->sTreeView1()->setCurrentItem(FolderNode("Office"));
+    DriveHostEditor([](TForm4* editor) {
+        QCOMPARE(editor->windowTitle(), QString("Add host"));
+        Type(editor, "Host", "web9");
+        Type(editor, "Ip", "5.8.46.1");
+        Check(editor, "cxCheckBoxPing", true);
+        Check(editor, "cxCheckBoxTCP", true);
+        editor->findChild<QSpinBox*>("cxSpinEditTCP")->setValue(8080);
+        QTest::keyClick(editor->findChild<QLineEdit*>("Ip"), Qt::Key_Return);
+    });
+    QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton12"), Qt::LeftButton);
+    QCOMPARE(HostList(), QStringList({"web9 (5.8.46.1) #9: TCP #242 Ping #242"}));
+    QCOMPARE(Query("jobs.db", "SELECT Folder,Host,IP,CheckType,CheckPort FROM Jobs"),
+             std::string("Folders\\Office\\|web9|5.8.46.1|TCP|8080\nFolders\\Office\\|web9|5.8.46.1|Ping|0"));
+    QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("0"));
+
+    // The same folder opened again shows what was stored.
+    w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
+    w->sTreeView1()->setCurrentItem(FolderNode("Office"));
+    QCOMPARE(HostList(), QStringList({"web9 (5.8.46.1) #9: TCP #242 Ping #242"}));
+}
+
+void MainWindowTest::addHostWithATakenNameKeepsTheEditorOpen() {
+    AddJob("Folders\\Elsewhere\\", "web1", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    bool keptValues = false;
+    DriveHostEditor([&keptValues](TForm4* editor) {
+        Type(editor, "Host", "web1");
+        Type(editor, "Ip", "34.99.136.1");
+        Check(editor, "cxCheckBoxHTTP", true);
+        MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+        editor->findChild<QPushButton*>("cxButton1")->click();
+        QCOMPARE(MessageBox::LastText(), QString("Host exist."));
+        QVERIFY(editor->isVisible());
+        keptValues = editor->findChild<QLineEdit*>("Ip")->text() == "34.99.136.1" &&
+                     editor->findChild<QCheckBox*>("cxCheckBoxHTTP")->isChecked();
+        Type(editor, "Host", "web2");
+        editor->findChild<QPushButton*>("cxButton1")->click();
+    });
+    w->findChild<QAction*>("N2")->trigger();
+    QVERIFY(keptValues);
+    QCOMPARE(HostList(), QStringList({"web2 (34.99.136.1) #0: HTTP #242"}));
+    QCOMPARE(Query("jobs.db", "SELECT Folder,Host,CheckType FROM Jobs"),
+             std::string("Folders\\Elsewhere\\|web1|TCP\nFolders\\|web2|HTTP"));
+}
+
+void MainWindowTest::addHostCancelledOrWithoutChecksStoresNothing() {
+    Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
+    TForm9* w = OpenWindow();
+    DriveHostEditor([](TForm4* editor) {
+        Type(editor, "Host", "web1");
+        Check(editor, "cxCheckBoxTCP", true);
+        QTest::keyClick(editor->findChild<QLineEdit*>("Host"), Qt::Key_Escape);
+    });
+    w->dxBarButton12Click();
+    QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("1"));
+    DriveHostEditor([](TForm4* editor) {
+        Type(editor, "Host", "web1");
+        editor->findChild<QPushButton*>("cxButton1")->click();
+    });
+    w->dxBarButton12Click();
+    QCOMPARE(HostList(), QStringList());
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("0"));
+}
+
+void MainWindowTest::editHostReplacesTheChecksOfItsNode() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    AddJob("Folders\\", "web1", "127.0.0.1", "HTTP");
+    AddJob("Folders\\", "web1", "127.0.0.1", "File Size");
+    AddJob("Folders\\", "web2", "127.0.0.2", "TCP");
+    TForm9* w = OpenWindow();
+    QTreeWidget* list = w->cxTreeList1();
+
+    // Esc leaves everything as it was; double-click opens the editor too.
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QRect web2 = list->visualItemRect(list->topLevelItem(1));
+    QVERIFY(!web2.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, web2.center());
+    DriveHostEditor([](TForm4* editor) { QTest::keyClick(editor, Qt::Key_Escape); });
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, web2.center());
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("4"));
+
+    list->setCurrentItem(list->topLevelItem(0)->child(1));  // "HTTP" of web1
+    DriveHostEditor([](TForm4* editor) {
+        QCOMPARE(editor->windowTitle(), QString("Edit host"));
+        QCOMPARE(editor->findChild<QLineEdit*>("Host")->text(), QString("web1"));
+        QVERIFY(!editor->findChild<QLineEdit*>("Host")->isEnabled());
+        QVERIFY(editor->findChild<QCheckBox*>("cxCheckBoxHTTP")->isChecked());
+        Check(editor, "cxCheckBoxHTTP", false);
+        Check(editor, "cxCheckBoxSSH", true);
+        editor->findChild<QPushButton*>("cxButton1")->click();
+    });
+    QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton14"), Qt::LeftButton);
+    QCOMPARE(HostList(), QStringList({"web1 (127.0.0.1) #243: TCP #242 SSH #242", "web2 (127.0.0.2) #243: TCP #242"}));
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QCOMPARE(Query("jobs.db", "SELECT Host||'/'||CheckType||'/'||Folder FROM Jobs ORDER BY rowid"),
+             std::string("web2/TCP/Folders\\\nweb1/TCP/Folders\\\nweb1/SSH/Folders\\"));
+}
+
+void MainWindowTest::editHostWithEveryCheckOffRemovesIt() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    AddJob("Folders\\", "web1", "127.0.0.1", "Ping");
+    Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
+    TForm9* w = OpenWindow();
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    DriveHostEditor([](TForm4* editor) {
+        Check(editor, "cxCheckBoxTCP", false);
+        Check(editor, "cxCheckBoxPing", false);
+        editor->findChild<QPushButton*>("cxButton1")->click();
+    });
+    w->findChild<QAction*>("N3")->trigger();
+    QCOMPARE(HostList(), QStringList());
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("0"));
+    QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("0"));
 }
 
 QTEST_MAIN(MainWindowTest)
