@@ -76,6 +76,7 @@ private slots:
     void loadRowsFillsTheControls();
     void nameCanBeLocked();
     void addFlowStoresOnOkAndNothingOnEsc();
+    void editFlowReplacesTheHostsRows();
 };
 
 void HostEditorTest::pageButtonsShowTheirPages() {
@@ -400,6 +401,42 @@ void HostEditorTest::addFlowStoresOnOkAndNothingOnEsc() {
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0].CheckPort, 3);
     QCOMPARE(rows[0].Folder, std::string("Folders\\"));
+}
+
+// The edit command as the main window runs it: the stored rows loaded, HTTP
+// unchecked and SSH checked, OK, and all rows of the host replaced.
+void HostEditorTest::editFlowReplacesTheHostsRows() {
+    ConsoleFixture fixture;
+    QVERIFY(fixture.Ok());
+    const HostStore store((fixture.InstallFolder() + "/jobs.db").toStdString());
+    HostEditorValues values;
+    values.ActiveCheck = 1;
+    values.Host = "web1";
+    values.IP = "192.0.2.1";
+    values.Checks = {{"TCP", 8080, ""}, {"HTTP", 80, ""}};
+    store.AddHost("Folders\\Office\\", values);
+
+    TForm4 form(nullptr);
+    form.setWindowTitle("Edit host");
+    form.SetNameEditable(false);
+    const auto rows = store.ReadHost("web1");
+    form.LoadRows(rows);
+    QTimer::singleShot(0, &form, [&form] {
+        Find<QCheckBox>(form, "cxCheckBoxHTTP")->setChecked(false);
+        Find<QCheckBox>(form, "cxCheckBoxSSH")->setChecked(true);
+        QTest::keyClick(Find<QLineEdit>(form, "Ip"), Qt::Key_Return);
+    });
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    // HTTP's port stays on its page though it is no longer used.
+    QCOMPARE(Find<QSpinBox>(form, "cxSpinEditHTTP")->value(), 80);
+    const auto written = store.ReplaceHost("web1", rows.back().Folder, form.Values());
+    QCOMPARE(written, (std::vector<std::string>{"TCP", "SSH"}));
+    const auto after = store.ReadHost("web1");
+    QCOMPARE(after.size(), size_t(2));
+    QCOMPARE(after[0].CheckType + ":" + std::to_string(after[0].CheckPort), std::string("TCP:8080"));
+    QCOMPARE(after[1].CheckType + ":" + std::to_string(after[1].CheckPort), std::string("SSH:22"));
+    QCOMPARE(after[1].Folder, std::string("Folders\\Office\\"));
+    QCOMPARE(after[1].ActiveCheck, 1);
 }
 
 QTEST_MAIN(HostEditorTest)
