@@ -52,6 +52,7 @@ QWidget* TForm4::BuildChecksPage() {
         category->setFont(0, bold);
         category->setBackground(0, QColor(0xee, 0xe0, 0xb8));
         category->setFlags(Qt::ItemIsEnabled);
+        category->setSizeHint(0, QSize(0, 21));
         categories[c] = category;
     }
 
