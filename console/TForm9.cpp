@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -16,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "console/ConsolePictures.h"
 #include "console/CountryFlags.h"
 #include "console/DialogKeys.h"
 #include "console/FlagImages.h"
@@ -32,6 +34,28 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QIcon StandardIcon(QStyle::StandardPixmap pixmap) { return QApplication::style()->standardIcon(pixmap); }
+
+// Large buttons all show 32-pixel pictures, so that their captions line up; a
+// style picture that exists only smaller is scaled up.
+QIcon Large(const QIcon& icon) {
+    const QPixmap pixmap = icon.pixmap(32, 32);
+    if (pixmap.width() >= 32) return icon;
+    return QIcon(pixmap.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// An envelope, for writing to support.
+QIcon EnvelopeIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x3e, 0x6a, 0xaa), 1.5));
+    p.setBrush(QColor(0xfd, 0xf6, 0xe3));
+    const QRectF body(3.5, 7.5, 25, 18);
+    p.drawRect(body);
+    p.drawPolyline(QPolygonF({body.topLeft(), QPointF(16, 18), body.topRight()}));
+    return QIcon(pixmap);
+}
 
 void MakeWhite(QWidget* widget) {
     widget->setAutoFillBackground(true);
@@ -101,9 +125,9 @@ void TForm9::BuildRibbon() {
     QWidget* tabHelp = m_ribbon->AddTab(QStringLiteral("TabHelp"), QStringLiteral("Help"));
 
     auto large = [this](RibbonGroup* group, const char* name, const QString& caption, const QString& hint,
-                        QStyle::StandardPixmap picture, void (TForm9::*handler)()) {
+                        const QIcon& picture, void (TForm9::*handler)()) {
         QToolButton* button = group->AddLargeButton(QString::fromLatin1(name), caption,
-                                                    hint.isEmpty() ? caption : hint, StandardIcon(picture));
+                                                    hint.isEmpty() ? caption : hint, Large(picture));
         connect(button, &QToolButton::clicked, this, handler);
     };
     auto small = [this](RibbonGroup* group, const char* name, const QString& caption, QStyle::StandardPixmap picture,
@@ -115,7 +139,7 @@ void TForm9::BuildRibbon() {
 
     RibbonGroup* monitor = m_ribbon->AddGroup(tabMain, QStringLiteral("Monitor"));
     large(monitor, "dxBarLargeButton3", QStringLiteral("Monitor"),
-          QStringLiteral("Tallgrove provides full monitoring of servers activity and load."), QStyle::SP_ComputerIcon,
+          QStringLiteral("Tallgrove provides full monitoring of servers activity and load."), DrawServiceRunningIcon(),
           &TForm9::dxBarLargeButton3Click);
     small(monitor, "dxBarButton12", QStringLiteral("Add host      "), QStyle::SP_FileDialogNewFolder,
           &TForm9::dxBarButton12Click);
@@ -124,38 +148,38 @@ void TForm9::BuildRibbon() {
           &TForm9::dxBarButton14Click);
     large(m_ribbon->AddGroup(tabMain, QStringLiteral("Update")), "dxBarLargeButton5", QStringLiteral("Update"),
           QStringLiteral("Update service helps your to use the latest version of Tallgrove."),
-          QStyle::SP_BrowserReload, &TForm9::dxBarLargeButton5Click);
+          StandardIcon(QStyle::SP_BrowserReload), &TForm9::dxBarLargeButton5Click);
     large(m_ribbon->AddGroup(tabMain, QStringLiteral("Reports")), "dxBarLargeButton11", QStringLiteral("Reports"),
-          QStringLiteral("Reports store reports on monitor operation."), QStyle::SP_FileDialogContentsView,
+          QStringLiteral("Reports store reports on monitor operation."), StandardIcon(QStyle::SP_FileDialogContentsView),
           &TForm9::dxBarLargeButton11Click);
     large(m_ribbon->AddGroup(tabMain, QStringLiteral("Support")), "dxBarLargeButton13", QStringLiteral("Support"),
           QStringLiteral("Our specialists will answer all your questions concerning Orvane."),
-          QStyle::SP_MessageBoxQuestion, &TForm9::dxBarLargeButton13Click);
+          StandardIcon(QStyle::SP_MessageBoxQuestion), &TForm9::dxBarLargeButton13Click);
 
     RibbonGroup* settings = m_ribbon->AddGroup(tabOptions, QStringLiteral("Settings"));
-    large(settings, "dxBarLargeButton20", QStringLiteral("Monitor"), {}, QStyle::SP_ComputerIcon,
+    large(settings, "dxBarLargeButton20", QStringLiteral("Monitor"), {}, DrawServiceRunningIcon(),
           &TForm9::dxBarLargeButton20Click);
-    large(settings, "dxBarLargeButton21", QStringLiteral("Update"), {}, QStyle::SP_BrowserReload,
+    large(settings, "dxBarLargeButton21", QStringLiteral("Update"), {}, StandardIcon(QStyle::SP_BrowserReload),
           &TForm9::dxBarLargeButton21Click);
-    large(settings, "dxBarLargeButton22", QStringLiteral("Proxy Server"), {}, QStyle::SP_DriveNetIcon,
+    large(settings, "dxBarLargeButton22", QStringLiteral("Proxy Server"), {}, StandardIcon(QStyle::SP_DriveNetIcon),
           &TForm9::dxBarLargeButton22Click);
-    large(settings, "dxBarLargeButton23", QStringLiteral("Report"), {}, QStyle::SP_FileDialogContentsView,
+    large(settings, "dxBarLargeButton23", QStringLiteral("Report"), {}, StandardIcon(QStyle::SP_FileDialogContentsView),
           &TForm9::dxBarLargeButton23Click);
-    large(settings, "dxBarLargeButton24", QStringLiteral("Service"), {}, QStyle::SP_MediaPlay,
+    large(settings, "dxBarLargeButton24", QStringLiteral("Service"), {}, StandardIcon(QStyle::SP_MediaPlay),
           &TForm9::dxBarLargeButton24Click);
-    large(settings, "dxBarLargeButton25", QStringLiteral("Mail Settings"), {}, QStyle::SP_DialogSaveButton,
+    large(settings, "dxBarLargeButton25", QStringLiteral("Mail Settings"), {}, StandardIcon(QStyle::SP_DialogSaveButton),
           &TForm9::dxBarLargeButton25Click);
 
     // "Help" has no command.
     m_ribbon->AddGroup(tabHelp, QStringLiteral("Help"))
         ->AddLargeButton(QStringLiteral("dxBarLargeButton15"), QStringLiteral("Help"), QStringLiteral("Help"),
-                         StandardIcon(QStyle::SP_DialogHelpButton));
+                         Large(StandardIcon(QStyle::SP_DialogHelpButton)));
     RibbonGroup* links = m_ribbon->AddGroup(tabHelp, QStringLiteral("Links"));
-    large(links, "dxBarLargeButton17", QStringLiteral("Web Site"), {}, QStyle::SP_DirHomeIcon,
+    large(links, "dxBarLargeButton17", QStringLiteral("Web Site"), {}, StandardIcon(QStyle::SP_DirHomeIcon),
           &TForm9::dxBarLargeButton17Click);
-    large(links, "dxBarLargeButton18", QStringLiteral("Email"), {}, QStyle::SP_FileDialogStart,
+    large(links, "dxBarLargeButton18", QStringLiteral("Email"), {}, EnvelopeIcon(),
           &TForm9::dxBarLargeButton18Click);
-    large(links, "dxBarLargeButton19", QStringLiteral("About"), {}, QStyle::SP_MessageBoxInformation,
+    large(links, "dxBarLargeButton19", QStringLiteral("About"), {}, StandardIcon(QStyle::SP_MessageBoxInformation),
           &TForm9::dxBarLargeButton19Click);
 
     m_ribbon->SetActiveTab(QStringLiteral("TabMain"));

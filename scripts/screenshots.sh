@@ -6,8 +6,9 @@
 #
 #   scripts/screenshots.sh [BUILD_DIR]     (default: build)
 # Writes BUILD_DIR/screenshots/alert.png, alert-closeup.png and tray-menu.png,
-# and the host editor's pictures host-editor-*.png (one per page, the checks
-# page with enabled and not enabled check types).
+# the host editor's pictures host-editor-*.png (one per page, the checks page
+# with enabled and not enabled check types), and the main window's main-*.png
+# (each page and ribbon tab, and the host list's menu).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -43,6 +44,18 @@ host_editor_pictures() {
   QT_QPA_PLATFORM=xcb "$build/bin/hosteditor-pictures" "$out"
 }
 
+# The main window with a populated folder tree and host list (flags shown), on
+# each page and ribbon tab and with the host list's menu, drawn by a small
+# program of the tests on an installation of its own.
+main_window_pictures() {
+  if [ ! -x "$build/bin/mainwindow-pictures" ]; then
+    echo "screenshots: $build/bin/mainwindow-pictures is not built; no main window pictures" >&2
+    return 0
+  fi
+  ORVANE_REGISTRY="$work/main-window/registry" "$build/bin/orvane-setup" --path "$work/main-window/install" >/dev/null
+  ORVANE_REGISTRY="$work/main-window/registry" QT_QPA_PLATFORM=xcb "$build/bin/mainwindow-pictures" "$out"
+}
+
 export ORVANE_REGISTRY="$work/registry" ORVANE_SERVICE_DIR="$work/services" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$build/bin/orvane-setup" --path "$work/install" >/dev/null
@@ -55,6 +68,7 @@ trayer --edge bottom --align right --widthtype pixel --width 200 --heighttype pi
 sleep 1
 
 host_editor_pictures
+main_window_pictures
 
 # With the service program built, the demo installs the service and the console
 # starts it (green tray icon, "Stop Monitor..."); otherwise the console's install
@@ -84,4 +98,4 @@ eval "$(xdotool getwindowgeometry --shell "$tray")"
 xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 3
 sleep 1
 import -window root "$out/tray-menu.png"
-echo "screenshots: $out/alert.png $out/alert-closeup.png $out/tray-menu.png $out/host-editor-*.png"
+echo "screenshots: $out/alert.png $out/alert-closeup.png $out/tray-menu.png $out/host-editor-*.png $out/main-*.png"
