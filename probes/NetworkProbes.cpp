@@ -98,16 +98,14 @@ int CheckImap(const std::string& address, int port, int wait) {
 int CheckSsh(const std::string& address, int port, int wait) {
     return Guarded([&] {
         ProbeConnection c(address, port, wait);
-        return SettleAndRead(c, wait).find("SSH") != std::string::npos ? 0 : 1;
+        return SshResultFromGreeting(SettleAndRead(c, wait));
     });
 }
 
 int CheckFtp(const std::string& address, int port, int wait) {
     return Guarded([&] {
         ProbeConnection c(address, port, wait);
-        const std::string text = SettleAndRead(c, wait);
-        if (text.empty()) return 1;
-        return text.starts_with("220") ? 220 : 0;
+        return FtpResultFromGreeting(SettleAndRead(c, wait));
     });
 }
 
@@ -159,7 +157,7 @@ int CheckOracle(const std::string& address, int port, int wait) {
         ProbeConnection c(address, port, wait);
         const std::string_view packet(reinterpret_cast<const char*>(kOracleVersionRequest.data()),
                                       kOracleVersionRequest.size());
-        return SettleAndRead(c, wait, packet).find("TNSL") != std::string::npos ? 0 : 1;
+        return OracleResultFromAnswer(SettleAndRead(c, wait, packet));
     });
 }
 

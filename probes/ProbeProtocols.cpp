@@ -72,6 +72,19 @@ int HttpResultFromReply(std::string_view text) {
     return 0;
 }
 
+int SshResultFromGreeting(std::string_view text) {
+    return text.find("SSH") != std::string_view::npos ? 0 : 1;
+}
+
+int FtpResultFromGreeting(std::string_view text) {
+    if (text.empty()) return 1;
+    return text.starts_with("220") ? 220 : 0;
+}
+
+int OracleResultFromAnswer(std::string_view text) {
+    return text.find("TNSL") != std::string_view::npos ? 0 : 1;
+}
+
 std::string BuildDnsQuery(std::uint16_t id) {
     const unsigned char message[] = {
         static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id & 0xFF),

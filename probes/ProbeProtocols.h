@@ -17,6 +17,14 @@ extern const std::array<unsigned char, 90> kOracleVersionRequest;
 // with 2, 3 or 4; the status itself for 500..505; 0 for any other status.
 int HttpResultFromReply(std::string_view text);
 
+// The banner probes' results for the text read after the settle wait:
+// SSH 0 when the text contains "SSH", else 1; FTP 1 for an empty text, 220 for
+// one starting with "220", else 0; Oracle 0 when the answer to the version
+// request contains "TNSL", else 1.
+int SshResultFromGreeting(std::string_view text);
+int FtpResultFromGreeting(std::string_view text);
+int OracleResultFromAnswer(std::string_view text);
+
 // A DNS query for the NS records of the root, recursion not desired, framed
 // for TCP (two-byte length first).
 std::string BuildDnsQuery(std::uint16_t id);

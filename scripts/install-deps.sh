@@ -17,6 +17,8 @@ packages=(
   nftables iptables iproute2 iputils-ping bind9-dnsutils procps
   # the reference checker of the cycle benchmark
   monitoring-plugins-basic
+  # the fuzzers (scripts/fuzz.sh): clang, libFuzzer and the symbolizer of their reports
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -34,4 +34,9 @@ run_suite build/asan "address+undefined sanitizers" -DCMAKE_BUILD_TYPE=Debug -DO
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite build/tsan "thread sanitizer, everything but the console" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=thread -DORVANE_BUILD_CONSOLE=OFF
 
+# Fuzzing: every parser of untrusted bytes runs under libFuzzer (clang, ASan +
+# UBSan) for a short fixed time; any finding fails the run (scripts/fuzz.sh).
+step "fuzz every parser for ${FUZZ_SECONDS:-20} s each"
+scripts/fuzz.sh --seconds "${FUZZ_SECONDS:-20}"
+
 step "all tests passed"
