@@ -149,9 +149,11 @@ launch mariadb /usr/sbin/mariadbd --no-defaults --datadir="$R/mysql" --port="$OR
 launch scripted "$python" "$servers_dir/scripted_servers.py" "$servers_dir/ports.env" "$R/scripted.daemon.pid"
 
 # Wait until every port listens (and nothing we started has died).
-want=$(grep -E '^ORVANE_PORT_' "$servers_dir/ports.env" | grep -v CLOSED | cut -d= -f2 | sort -n)
+# comm needs both lists in text order: numeric order breaks it as soon as some
+# other program listens on a loopback port with fewer digits.
+want=$(grep -E '^ORVANE_PORT_' "$servers_dir/ports.env" | grep -v CLOSED | cut -d= -f2 | LC_ALL=C sort -u)
 for i in $(seq 200); do
-    have=$(listening_ports | sort -n -u)
+    have=$(listening_ports | LC_ALL=C sort -u)
     missing=$(comm -23 <(echo "$want") <(echo "$have"))
     [ -z "$missing" ] && break
     for n in $server_names; do
