@@ -8,6 +8,8 @@ packages=(
   # build
   cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
   qt6-base-dev libgeoip-dev geoip-database libcurl4-openssl-dev libssl-dev openssl
+  # the system's certificate store that the update check trusts over https
+  ca-certificates
   # GUI tests and screenshots
   xvfb xauth famfamfam-flag-png imagemagick x11-apps x11-utils xdotool python3-xlib trayer
   # real servers the probe tests talk to on loopback

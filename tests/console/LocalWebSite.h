@@ -1,0 +1,75 @@
+#pragma once
+// Test helpers for the update commands: a real nginx serving a folder on
+// loopback ports of its own (plain http, and https with given certificates),
+// and a test certificate authority with server certificates signed by it,
+// made with the openssl program. The authority is trusted only where a test
+// names its file.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ChildProcess;
+
+// Certificates made once in a folder: ca.pem (the test authority), server
+// certificates for localhost and 127.0.0.1, for another name, and one that
+// signs itself.
+class TestCertificates {
+public:
+    explicit TestCertificates(const std::filesystem::path& folder);
+    bool Ok() const { return m_ok; }
+    const std::string& Error() const { return m_error; }
+    std::string CaFile() const { return (m_folder / "ca.pem").string(); }
+    struct Pair {
+        std::string Cert;
+        std::string Key;
+    };
+    Pair Localhost() const { return PairOf("localhost"); }   // CA-signed: localhost, 127.0.0.1
+    Pair OtherName() const { return PairOf("other"); }       // CA-signed: other.test only
+    Pair SelfSigned() const { return PairOf("selfsigned"); } // localhost, 127.0.0.1, no CA
+
+private:
+    bool Run(const std::string& command);
+    Pair PairOf(const std::string& name) const;
+    std::filesystem::path m_folder;
+    bool m_ok = false;
+    std::string m_error;
+};
+
+class LocalWebSite {
+public:
+    struct Listener {
+        bool Tls = false;
+        TestCertificates::Pair Certificate;  // for Tls
+    };
+    // Serves folder/www on one free loopback port per listener.
+    LocalWebSite(const std::filesystem::path& folder, std::vector<Listener> listeners);
+    ~LocalWebSite();
+    LocalWebSite(const LocalWebSite&) = delete;
+    LocalWebSite& operator=(const LocalWebSite&) = delete;
+
+    bool Running() const { return m_running; }
+    const std::string& Error() const { return m_error; }
+    int Port(size_t listener = 0) const { return m_ports.at(listener); }
+    // "http://127.0.0.1:<port>" or "https://<host>:<port>".
+    std::string Address(size_t listener = 0, const std::string& host = "localhost") const;
+    std::filesystem::path DocumentRoot() const { return m_folder / "www"; }
+    // Writes a document of the web site.
+    void Put(const std::string& name, const std::string& content) const;
+    // How many requests of this path reached the server so far.
+    int Requests(const std::string& path) const;
+
+private:
+    bool Start();
+    std::filesystem::path m_folder;
+    std::vector<Listener> m_listeners;
+    std::vector<int> m_ports;
+    std::unique_ptr<ChildProcess> m_nginx;
+    bool m_running = false;
+    std::string m_error;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+// Random bytes of the given size, the same for the same seed.
+std::string SampleBytes(size_t size, unsigned seed);

@@ -1,0 +1,220 @@
+// The update commands without a window: the version check and the installer
+// download against a real nginx serving a local web site over http and https
+// (test certificate authority), and scripted servers for broken transfers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "LocalWebSite.h"
+#include "console/UpdateCommands.h"
+#include "tests/net/LoopbackPeer.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Outcome = UpdateCommands::DownloadResult::Outcome;
+using CheckOutcome = UpdateCommands::CheckResult::Outcome;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool IsExecutable(const fs::path& file) {
+    struct stat s {};
+    return ::stat(file.c_str(), &s) == 0 && (s.st_mode & S_IXUSR) != 0;
+}
+
+TEST(VersionFile, IsReadLenientlyOrReportedClearly) {
+    struct Case {
+        const char* Text;
+        CheckOutcome Result;
+        const char* Version;
+        std::int64_t Size;
+    };
+    const Case cases[] = {
+        {"2.03 1048576", CheckOutcome::Offered, "2.03", 1048576},
+        {"2.03 1048576\r\n", CheckOutcome::Offered, "2.03", 1048576},
+        {"2.03 1048576\n", CheckOutcome::Offered, "2.03", 1048576},
+        {"2.01 5000000000", CheckOutcome::Offered, "2.01", 5000000000},
+        {"2.03 10485x6", CheckOutcome::BadVersionFile, "2.03", 0},
+        {"2.03 -5", CheckOutcome::BadVersionFile, "2.03", 0},
+        {"2.03", CheckOutcome::BadVersionFile, "2.03", 0},
+        {"", CheckOutcome::BadVersionFile, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.Text)));
+        const auto r = UpdateCommands::ParseVersionFile(c.Text);
+        EXPECT_EQ(r.Result, c.Result);
+        EXPECT_EQ(r.Version, c.Version);
+        EXPECT_EQ(r.Size, c.Size);
+        if (c.Result == CheckOutcome::BadVersionFile) {
+            EXPECT_NE(r.Message.find("is not a whole number"), std::string::npos) << r.Message;
+        } else {
+            EXPECT_EQ(r.Message, "");
+        }
+    }
+}
+
+TEST(VersionFile, ProgressCaptionRoundsToTheNearestPercent) {
+    EXPECT_EQ(UpdateCommands::ProgressCaption(0, 1000), "Updated 0%");
+    EXPECT_EQ(UpdateCommands::ProgressCaption(250, 1000), "Updated 25%");
+    EXPECT_EQ(UpdateCommands::ProgressCaption(333, 1000), "Updated 33%");
+    EXPECT_EQ(UpdateCommands::ProgressCaption(335, 1000), "Updated 34%");
+    EXPECT_EQ(UpdateCommands::ProgressCaption(1500, 1000), "Updated 100%");
+    EXPECT_EQ(UpdateCommands::ProgressCaption(4096, 0), "Updated 4 KB");
+}
+
+class UpdateCommandsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_scratch = new ScratchFolder;
+        s_certificates = new TestCertificates(s_scratch->Path() / "certificates");
+        if (!s_certificates->Ok()) return;
+        s_site = new LocalWebSite(s_scratch->Path() / "site",
+                                  {{false, {}}, {true, s_certificates->Localhost()}, {true, s_certificates->OtherName()}});
+        s_site->Put("version.txt", "2.03 1048576\n");
+        s_site->Put("orvane_setup.exe", SampleBytes(300 * 1024, 7));
+    }
+    static void TearDownTestSuite() {
+        delete s_site;
+        delete s_certificates;
+        delete s_scratch;
+        s_site = nullptr;
+        s_certificates = nullptr;
+        s_scratch = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_certificates->Ok()) << s_certificates->Error();
+        ASSERT_TRUE(s_site->Running()) << s_site->Error();
+    }
+    UpdateCommands Commands(const std::string& webSite) const {
+        UpdateCommands commands(webSite, m_console.Path().string());
+        commands.CAFile = s_certificates->CaFile();
+        return commands;
+    }
+    fs::path DownloadFolder() const { return m_console.Path() / "Download"; }
+    std::vector<std::string> Downloaded() const {
+        std::vector<std::string> names;
+        if (fs::exists(DownloadFolder()))
+            for (const auto& e : fs::directory_iterator(DownloadFolder())) names.push_back(e.path().filename());
+        return names;
+    }
+
+    ScratchFolder m_console;  // the console's folder
+    static inline ScratchFolder* s_scratch = nullptr;
+    static inline TestCertificates* s_certificates = nullptr;
+    static inline LocalWebSite* s_site = nullptr;
+};
+
+TEST_F(UpdateCommandsTest, VersionCheckOverHttpAndHttps) {
+    for (const std::string& site : {s_site->Address(0), s_site->Address(1)}) {
+        SCOPED_TRACE(site);
+        const auto r = Commands(site).CheckVersion();
+        EXPECT_EQ(r.Result, CheckOutcome::Offered) << r.Message;
+        EXPECT_EQ(r.Version, "2.03");
+        EXPECT_EQ(r.Size, 1048576);
+    }
+}
+
+TEST_F(UpdateCommandsTest, VersionCheckWithoutAnswerIsSilentButAnUntrustedSiteIsSaid) {
+    const auto missing = Commands(s_site->Address(0) + "/nothing-here").CheckVersion();
+    EXPECT_EQ(missing.Result, CheckOutcome::NoAnswer);
+    EXPECT_EQ(missing.Message, "");
+    const auto closed = Commands("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort())).CheckVersion();
+    EXPECT_EQ(closed.Result, CheckOutcome::NoAnswer);
+
+    const auto untrusted = Commands(s_site->Address(2)).CheckVersion();
+    EXPECT_EQ(untrusted.Result, CheckOutcome::Untrusted);
+    EXPECT_EQ(untrusted.Version, "");
+    EXPECT_NE(untrusted.Message.find("not trusted"), std::string::npos) << untrusted.Message;
+    EXPECT_NE(untrusted.Message.find("hostname mismatch"), std::string::npos) << untrusted.Message;
+}
+
+TEST_F(UpdateCommandsTest, DownloadsTheInstallerCompleteAndExecutable) {
+    for (const std::string& site : {s_site->Address(0), s_site->Address(1)}) {
+        SCOPED_TRACE(site);
+        auto commands = Commands(site);
+        std::vector<std::int64_t> progress;
+        const auto r = commands.DownloadInstaller(
+            [&](std::int64_t received, std::int64_t length) {
+                progress.push_back(received);
+                EXPECT_EQ(length, 300 * 1024);
+                EXPECT_TRUE(commands.Downloading());
+            },
+            {});
+        ASSERT_EQ(r.Result, Outcome::Downloaded) << r.Message;
+        EXPECT_EQ(r.Attempts, 1);
+        EXPECT_EQ(fs::path(r.InstallerPath), DownloadFolder() / "orvane_setup.exe");
+        EXPECT_EQ(ReadFile(r.InstallerPath), SampleBytes(300 * 1024, 7));
+        EXPECT_TRUE(IsExecutable(r.InstallerPath));
+        EXPECT_EQ(Downloaded(), std::vector<std::string>{"orvane_setup.exe"});
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 300 * 1024);
+        EXPECT_FALSE(commands.Downloading());
+    }
+}
+
+TEST_F(UpdateCommandsTest, ThreeFailedAttemptsLeaveNothingBehind) {
+    const int before = s_site->Requests("/missing/orvane_setup.exe");
+    const auto r = Commands(s_site->Address(0) + "/missing").DownloadInstaller({}, {});
+    EXPECT_EQ(r.Result, Outcome::Failed);
+    EXPECT_EQ(r.Message, "Error in downloading proccess");
+    EXPECT_EQ(r.Attempts, 3);
+    EXPECT_EQ(s_site->Requests("/missing/orvane_setup.exe") - before, 3);
+    EXPECT_TRUE(Downloaded().empty());
+}
+
+TEST_F(UpdateCommandsTest, ABrokenTransferNeverReplacesTheInstallerOnDisk) {
+    // An earlier complete download stays as it was; the broken one leaves no file.
+    fs::create_directory(DownloadFolder());
+    std::ofstream(DownloadFolder() / "orvane_setup.exe") << "earlier installer";
+    // One connection closes early; the next attempts meet silence (nobody accepts them).
+    LoopbackPeer peer({ReadLine(), Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'x')),
+                       CloseConnection()});
+    auto commands = Commands("http://127.0.0.1:" + std::to_string(peer.Port()));
+    commands.TimeOut = 300;
+    const auto r = commands.DownloadInstaller({}, {});
+    EXPECT_EQ(r.Result, Outcome::Failed);
+    EXPECT_EQ(r.Attempts, 3);
+    EXPECT_EQ(ReadFile(DownloadFolder() / "orvane_setup.exe"), "earlier installer");
+    EXPECT_EQ(Downloaded(), std::vector<std::string>{"orvane_setup.exe"});
+}
+
+TEST_F(UpdateCommandsTest, CancelEndsTheDownloadWithoutAFile) {
+    LoopbackPeer peer({ReadLine(), Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(250, 'x'))});
+    auto commands = Commands("http://127.0.0.1:" + std::to_string(peer.Port()));
+    const auto r = commands.DownloadInstaller([&](std::int64_t, std::int64_t) { commands.Cancel(); }, {});
+    EXPECT_EQ(r.Result, Outcome::Cancelled);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_EQ(r.Message, "");
+    EXPECT_TRUE(Downloaded().empty());
+}
+
+TEST_F(UpdateCommandsTest, AnUntrustedSiteIsRefusedAtOnceAndNothingIsStored) {
+    const int before = s_site->Requests("/orvane_setup.exe");
+    const auto r = Commands(s_site->Address(2)).DownloadInstaller({}, {});
+    EXPECT_EQ(r.Result, Outcome::Untrusted);
+    EXPECT_EQ(r.Attempts, 1);
+    EXPECT_NE(r.Message.find("could not be verified"), std::string::npos) << r.Message;
+    EXPECT_EQ(s_site->Requests("/orvane_setup.exe"), before);  // no request ever reached it
+    EXPECT_TRUE(Downloaded().empty());
+}
+
+TEST_F(UpdateCommandsTest, ADownloadFolderThatCannotBeMadeIsSaid) {
+    UpdateCommands commands(s_site->Address(0), (m_console.Path() / "no" / "such").string());
+    const auto r = commands.DownloadInstaller({}, {});
+    EXPECT_EQ(r.Result, Outcome::FileError);
+    EXPECT_NE(r.Message.find("Cannot create the download folder"), std::string::npos) << r.Message;
+    EXPECT_EQ(r.Attempts, 0);
+}
+
+}  // namespace
