@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Ribbon;
+class UpdateCommands;
 
 inline constexpr const char* kMainWindowDesignCaption = "Orvane 2.02";
 
@@ -162,6 +164,8 @@ private:
     QLabel* m_sStickyLabel19 = nullptr;  // new version
     QPushButton* m_cxButton1 = nullptr;  // "Check new version"
     QPushButton* m_cxButton2 = nullptr;  // "Update to the current version"
+    std::int64_t m_offeredSize = 0;            // installer size from the last version check
+    UpdateCommands* m_updateCommand = nullptr;  // the check or download under way, if any
 
     // Support page.
     QLabel* m_sStickyLabel37 = nullptr;  // application version

@@ -49,12 +49,21 @@ void UpdateCommands::Prepare(THTTPClient& client, const std::string& path) const
     client.TimeOut = TimeOut;
 }
 
-UpdateCommands::CheckResult UpdateCommands::CheckVersion() {
+UpdateCommands::CheckResult UpdateCommands::CheckVersion(const Waiting& waiting) {
     THTTPClient client;
     std::ostringstream body;
     Prepare(client, kVersionPath);
     client.BodyStream = &body;
-    if (!client.Get()) {
+    client.OnWait = [&](THTTPClient&) {
+        if (waiting) waiting();
+    };
+    m_cancelled = false;
+    m_client = &client;
+    m_running = true;
+    const bool done = client.Get();
+    m_client = nullptr;
+    m_running = false;
+    if (!done) {
         CheckResult result;
         if (client.ErrorCode() == THTTPClient::kErrorTls) {
             result.Result = CheckResult::Outcome::Untrusted;

@@ -59,13 +59,15 @@ public:
     // console program.
     UpdateCommands(std::string webSite, std::string consoleFolder);
 
-    CheckResult CheckVersion();
+    // waiting is called while nothing arrives (it may call Cancel).
+    CheckResult CheckVersion(const Waiting& waiting = {});
     // Up to kAttempts tries. progress is called for every block received,
     // waiting while nothing arrives (both may call Cancel).
     DownloadResult DownloadInstaller(const Progress& progress, const Waiting& waiting);
-    // Raises the stop flag of the running download.
+    // Raises the stop flag of the running check or download.
     void Cancel();
-    bool Downloading() const { return m_running; }
+    // A check or download is under way.
+    bool Running() const { return m_running; }
 
     // The version file: characters 1 to 4 the version, 5 a separator, then the
     // installer's size in bytes; white space around the size is ignored.
@@ -89,7 +91,7 @@ private:
 
     std::string m_webSite;
     std::string m_consoleFolder;
-    THTTPClient* m_client = nullptr;  // the client of the running download
+    THTTPClient* m_client = nullptr;  // the client of the running command
     bool m_running = false;
     bool m_cancelled = false;
 };

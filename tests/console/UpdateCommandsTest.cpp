@@ -12,6 +12,7 @@
 #include "LocalWebSite.h"
 #include "console/UpdateCommands.h"
 #include "tests/net/LoopbackPeer.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -148,7 +149,7 @@ TEST_F(UpdateCommandsTest, DownloadsTheInstallerCompleteAndExecutable) {
             [&](std::int64_t received, std::int64_t length) {
                 progress.push_back(received);
                 EXPECT_EQ(length, 300 * 1024);
-                EXPECT_TRUE(commands.Downloading());
+                EXPECT_TRUE(commands.Running());
             },
             {});
         ASSERT_EQ(r.Result, Outcome::Downloaded) << r.Message;
@@ -159,7 +160,7 @@ TEST_F(UpdateCommandsTest, DownloadsTheInstallerCompleteAndExecutable) {
         EXPECT_EQ(Downloaded(), std::vector<std::string>{"orvane_setup.exe"});
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 300 * 1024);
-        EXPECT_FALSE(commands.Downloading());
+        EXPECT_FALSE(commands.Running());
     }
 }
 
@@ -169,6 +170,9 @@ TEST_F(UpdateCommandsTest, ThreeFailedAttemptsLeaveNothingBehind) {
     EXPECT_EQ(r.Result, Outcome::Failed);
     EXPECT_EQ(r.Message, "Error in downloading proccess");
     EXPECT_EQ(r.Attempts, 3);
+    // nginx writes its log line after the answer: wait for the third.
+    EXPECT_TRUE(WaitUntil([&] { return s_site->Requests("/missing/orvane_setup.exe") - before >= 3; },
+                          std::chrono::seconds(5)));
     EXPECT_EQ(s_site->Requests("/missing/orvane_setup.exe") - before, 3);
     EXPECT_TRUE(Downloaded().empty());
 }
