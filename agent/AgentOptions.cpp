@@ -35,6 +35,10 @@ AgentOptions ParseAgentOptions(const std::vector<std::string>& args)
             options.ShowHelp = true;
             continue;
         }
+        if (name == "--version") {
+            options.ShowVersion = true;
+            continue;
+        }
         static constexpr const char* kValueOptions[] = {
             "--listen", "--port", "--allow", "--root", "--max-connections", "--max-request",
             "--request-timeout-ms", "--cpu-window-ms", "--folder-budget-ms", "--max-folder-walks"};
@@ -73,9 +77,9 @@ AgentOptions ParseAgentOptions(const std::vector<std::string>& args)
     return options;
 }
 
-std::string AgentUsage()
+std::string AgentUsage(const std::string& program)
 {
-    return "Usage: orvane-agent [options]\n"
+    return "usage: " + program + " [options]\n"
            "Answers the monitoring service's questions about this host on TCP.\n"
            "\n"
            "  --listen ADDRESS          numeric IPv4 or IPv6 address to listen on (127.0.0.1)\n"
@@ -90,5 +94,6 @@ std::string AgentUsage()
            "  --cpu-window-ms N         sampling window of GetCPUUsage (400)\n"
            "  --folder-budget-ms N      time GetFolderSize waits for a fresh walk (500)\n"
            "  --max-folder-walks N      folder walks running at once (4)\n"
-           "  --help                    this text\n";
+           "  --help                    this text\n"
+           "  --version                 the version of this build\n";
 }

@@ -22,6 +22,7 @@ struct AgentOptions {
     std::chrono::milliseconds FolderBudget{500};
     std::size_t MaxFolderWalks = 4;
     bool ShowHelp = false;
+    bool ShowVersion = false;
 };
 
 class OptionsError : public std::runtime_error {
@@ -33,4 +34,4 @@ public:
 AgentOptions ParseAgentOptions(const std::vector<std::string>& args);
 
 // The text printed by --help.
-std::string AgentUsage();
+std::string AgentUsage(const std::string& program = "orvane-agent");

@@ -8,15 +8,23 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
+    const std::string program = argc > 0 && argv[0] != nullptr && *argv[0] != '\0'
+                                    ? std::filesystem::path(argv[0]).filename().string()
+                                    : "orvane-agent";
     try {
         const AgentOptions options = ParseAgentOptions(std::vector<std::string>(argv, argv + argc));
         if (options.ShowHelp) {
-            std::fputs(AgentUsage().c_str(), stdout);
+            std::fputs(AgentUsage(program).c_str(), stdout);
+            return 0;
+        }
+        if (options.ShowVersion) {
+            std::printf("%s %s\n", program.c_str(), ORVANE_VERSION);
             return 0;
         }
         // Block the stop signals before any thread starts, so that only the
@@ -41,7 +49,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvane-agent: stopping\n");
         return 0;
     } catch (const OptionsError& error) {
-        std::fprintf(stderr, "orvane-agent: %s\n", error.what());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
+        std::fputs(AgentUsage(program).c_str(), stderr);
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "orvane-agent: %s\n", error.what());

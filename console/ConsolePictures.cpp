@@ -8,7 +8,7 @@ namespace {
 
 // A round badge with a pulse line: green while the service runs, grey with a
 // red bar across when it does not.
-QPixmap DrawBadge(int side, bool running) {
+QPixmap DrawBadgeAt(int side, bool running) {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -41,11 +41,13 @@ QPixmap DrawBadge(int side, bool running) {
 
 QIcon DrawBadgeIcon(bool running) {
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48}) icon.addPixmap(DrawBadge(side, running));
+    for (int side : {16, 22, 24, 32, 48}) icon.addPixmap(DrawBadgeAt(side, running));
     return icon;
 }
 
 }  // namespace
+
+QPixmap DrawServiceBadge(int side, bool running) { return DrawBadgeAt(side, running); }
 
 QIcon DrawServiceRunningIcon() { return DrawBadgeIcon(true); }
 

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QSize>
 
+// The tray's badge at one size (also the desktop icons of the installation).
+QPixmap DrawServiceBadge(int side, bool running);
 QIcon DrawServiceRunningIcon();
 QIcon DrawServiceStoppedIcon();
 QPixmap DrawAlertHeader(const QSize& size);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -123,7 +124,11 @@ bool TForm1::CheckServiceInstalled() {
     if (!installed &&
         MessageBox::Show(this, kBoxCaption, QStringLiteral("Service is not installed, install?"),
                          MessageBox::Icon::Information, MessageBox::Buttons::YesNo) == MessageBox::Answer::Yes) {
-        const QString folder = QCoreApplication::applicationDirPath();
+        // orvanesvc lies beside the console in a build folder, in ../sbin when installed.
+        QString folder = QCoreApplication::applicationDirPath();
+        if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("orvanesvc"))) &&
+            QFileInfo::exists(QDir(folder).filePath(QStringLiteral("../sbin/orvanesvc"))))
+            folder = QDir::cleanPath(QDir(folder).filePath(QStringLiteral("../sbin")));
         StartDetached(QDir(folder).filePath(QStringLiteral("orvanesvc")), {QStringLiteral("-install")}, folder);
     }
     return true;

@@ -1,8 +1,12 @@
 #include "platform/BuiltinServiceManager.h"
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/Process.h"
 #include "platform/ServiceStateFile.h"
@@ -13,6 +17,31 @@ namespace {
 bool Pending(ServiceState s) {
     return s == ServiceState::StartPending || s == ServiceState::StopPending ||
            s == ServiceState::ContinuePending || s == ServiceState::PausePending;
+}
+
+// The command that runs the service. A registration with a user of its own, started
+// by root, runs as that user through setpriv: its groups, no other capability
+// than CAP_NET_RAW (raw ICMP where ping sockets are not allowed), kept across the
+// change of user as an ambient capability. Started by anybody else it runs as the
+// starter, who cannot change user.
+std::vector<std::string> ServiceCommand(const ServiceConfig& config) {
+    if (config.User.empty() || ::geteuid() != 0) return config.Command;
+    passwd entry{};
+    passwd* account = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(config.User.c_str(), &entry, buffer.data(), buffer.size(), &account) != 0 || account == nullptr)
+        throw ServiceError("The service account " + config.User + " does not exist.");
+    if (account->pw_uid == 0) return config.Command;
+    std::vector<std::string> command{"setpriv",
+                                     "--reuid=" + std::to_string(account->pw_uid),
+                                     "--regid=" + std::to_string(account->pw_gid),
+                                     "--init-groups",
+                                     "--inh-caps=-all,+net_raw",
+                                     "--ambient-caps=-all,+net_raw",
+                                     "--bounding-set=-all,+net_raw",
+                                     "--"};
+    command.insert(command.end(), config.Command.begin(), config.Command.end());
+    return command;
 }
 
 }  // namespace
@@ -84,7 +113,7 @@ void BuiltinServiceManager::Start(const std::string& name) {
     environment.push_back(std::string(kStateFileVariable) + "=" + file.string());
     pid_t pid = 0;
     try {
-        pid = SpawnDetached(config.Command, environment, LogFile(m_dir, name).string());
+        pid = SpawnDetached(ServiceCommand(config), environment, LogFile(m_dir, name).string());
     } catch (const std::exception& e) {
         UpdateState(file, [](std::optional<ServiceStatus>& s) { s = ServiceStatus{}; });
         throw ServiceError("The service " + name + " did not start: " + e.what());

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +96,9 @@ bool IsExecutableFile(const std::string& path) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Nothing the starter inherited itself reaches the program (a package
+    // manager's pipes, for one, would otherwise stay open for its whole run).
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(path, argv, envp);
     const int error = errno;
     WriteFull(reportFd, &error, sizeof error);

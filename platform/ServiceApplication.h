@@ -2,7 +2,8 @@
 // The program body of a service: registers or removes it with the service
 // manager ("-install", "-uninstall", "-silent"), or runs it attached to the
 // terminal ("--foreground", what the service manager starts) until SIGTERM or
-// SIGINT, or for exactly one round of work ("--once").
+// SIGINT, or for exactly one round of work ("--once"); starts, stops and shows it
+// through its manager ("-start", "-stop", "-status").
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ struct ServiceDescription {
     std::string DisplayName;
     std::uint32_t WaitHint = 5000;
     bool AutoStart = true;
+    std::string Version{};  // printed by --version
 };
 
 using ServiceFactory = std::function<std::unique_ptr<ServiceObject>(RunMode)>;

@@ -44,6 +44,7 @@ struct ServiceConfig {
     std::vector<std::string> Environment;  // NAME=VALUE entries the service runs with
     bool AutoStart = true;
     std::uint32_t WaitHint = 5000;         // ms, reported while start or stop is pending
+    std::string User{};                    // account to run as; empty: the installer's own
 };
 
 class ServiceManager {

@@ -61,6 +61,7 @@ void WriteRegistration(const std::filesystem::path& file, const ServiceConfig& c
                        "\nAutoStart=" + (c.AutoStart ? "1" : "0") + "\nWaitHint=" + std::to_string(c.WaitHint) + "\n";
     for (const auto& arg : c.Command) text += "Arg=" + arg + "\n";
     for (const auto& env : c.Environment) text += "Env=" + env + "\n";
+    if (!c.User.empty()) text += "User=" + c.User + "\n";
     WriteAtomically(file, text);
 }
 
@@ -77,6 +78,7 @@ std::optional<ServiceConfig> ReadRegistration(const std::filesystem::path& file)
         else if (key == "WaitHint") c.WaitHint = ToU32(value);
         else if (key == "Arg") c.Command.push_back(value);
         else if (key == "Env") c.Environment.push_back(value);
+        else if (key == "User") c.User = value;
     }
     return c;
 }
@@ -120,7 +122,11 @@ void UpdateState(const std::filesystem::path& file, const std::function<void(std
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const auto lockName = file.string() + ".lock";
-    const UniqueFd lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));  // closing releases the lock
+    // The manager (root, or a console user) and a service running as its own
+    // account share the folder through a group; flock needs no write access, so a
+    // lock file made by another account is opened for reading.
+    UniqueFd lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660));  // closing releases the lock
+    if (!lock && errno == EACCES) lock = UniqueFd(::open(lockName.c_str(), O_RDONLY | O_CLOEXEC));
     if (!lock) throw ServiceError("cannot open " + lockName);
     while (::flock(lock.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) throw ServiceError("cannot lock " + lockName);

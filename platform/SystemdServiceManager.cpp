@@ -39,20 +39,48 @@ std::string SystemdUnitText(const ServiceConfig& c) {
     std::string text = "[Unit]\nDescription=" + c.DisplayName + "\nAfter=network-online.target\nWants=network-online.target\n\n";
     text += "[Service]\nType=simple\nExecStart=" + exec + "\n";
     for (const auto& env : c.Environment) text += "Environment=" + Quote(env) + "\n";
+    if (!c.User.empty()) text += "User=" + c.User + "\n";
     text += "TimeoutStartSec=" + std::to_string((c.WaitHint + 999) / 1000) + "\n";
-    text += "KillMode=mixed\nRestart=no\n\n[Install]\nWantedBy=multi-user.target\n";
+    // A stop ends the service's main process only: alert programs it started
+    // (double-forked, in sessions of their own) run on to their end.
+    text += "KillMode=process\nRestart=on-failure\nRestartSec=5s\n";
+    // Sandboxing that fits wherever the installation lies: the system's own files
+    // read-only, no kernel or device access, no new privileges.
+    text += "NoNewPrivileges=yes\nProtectSystem=full\nPrivateTmp=yes\nPrivateDevices=yes\n"
+            "ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\n"
+            "ProtectControlGroups=yes\nProtectClock=yes\nProtectHostname=yes\nRestrictNamespaces=yes\n"
+            "RestrictRealtime=yes\nRestrictSUIDSGID=yes\nLockPersonality=yes\n"
+            "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\nSystemCallArchitectures=native\n";
+    text += "\n[Install]\nWantedBy=multi-user.target\n";
     return text;
 }
 
-SystemdServiceManager::SystemdServiceManager(std::filesystem::path unitDir) : m_unitDir(std::move(unitDir)) {}
+SystemdServiceManager::SystemdServiceManager(std::filesystem::path unitDir, std::vector<std::filesystem::path> packageDirs)
+    : m_unitDir(std::move(unitDir)), m_packageDirs(std::move(packageDirs)) {}
 
 std::filesystem::path SystemdServiceManager::UnitFile(const std::string& name) const {
     return m_unitDir / (name + ".service");
 }
 
-bool SystemdServiceManager::IsInstalled(const std::string& name) { return std::filesystem::exists(UnitFile(name)); }
+std::optional<std::filesystem::path> SystemdServiceManager::PackagedUnitFile(const std::string& name) const {
+    for (const auto& dir : m_packageDirs) {
+        const auto file = dir / (name + ".service");
+        if (std::filesystem::exists(file)) return file;
+    }
+    return std::nullopt;
+}
+
+bool SystemdServiceManager::IsInstalled(const std::string& name) {
+    return std::filesystem::exists(UnitFile(name)) || PackagedUnitFile(name).has_value();
+}
 
 void SystemdServiceManager::Install(const ServiceConfig& config) {
+    if (PackagedUnitFile(config.Name) && !std::filesystem::exists(UnitFile(config.Name))) {
+        // The package's unit (its own user and sandbox) is the service: enable it.
+        Systemctl({"daemon-reload"});
+        if (config.AutoStart) Systemctl({"enable", config.Name + ".service"});
+        return;
+    }
     {
         std::ofstream out(UnitFile(config.Name), std::ios::trunc);
         out << SystemdUnitText(config);
@@ -65,7 +93,7 @@ void SystemdServiceManager::Install(const ServiceConfig& config) {
 void SystemdServiceManager::Uninstall(const std::string& name) {
     if (!IsInstalled(name)) throw ServiceError("The specified service does not exist as an installed service: " + name);
     RunCommand({"systemctl", "disable", "--now", name + ".service"});
-    std::filesystem::remove(UnitFile(name));
+    std::filesystem::remove(UnitFile(name));  // a packaged unit stays until its package goes
     Systemctl({"daemon-reload"});
 }
 

@@ -21,6 +21,8 @@ packages=(
   monitoring-plugins-basic
   # the fuzzers (scripts/fuzz.sh): clang, libFuzzer and the symbolizer of their reports
   clang libclang-rt-14-dev llvm
+  # the Debian packages: dependencies from the binaries, their checks, their install test
+  dpkg-dev lintian desktop-file-utils adduser
 )
 
 missing=()

@@ -27,6 +27,11 @@ run_suite() {
 mkdir -p build
 run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
 
+# The Debian packages, made from the Release build just tested: lintian, the
+# units' exposure, then install, upgrade, remove and purge on this machine.
+step "Debian packages from the release build"
+tests/package/package-cycle.sh build/release
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan "address+undefined sanitizers" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined

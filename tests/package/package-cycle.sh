@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The Debian packages, end to end on this machine: made by CPack from a finished
+# build, checked with lintian, desktop-file-validate and systemd-analyze, then
+# installed with apt-get; the installation, the account and the running service
+# are checked, a job's failure is seen in the errors database, an upgrade keeps
+# every row, and remove and purge leave nothing behind but a file the
+# "administrator" put there. The test cleans up after itself, also when it fails.
+# It uses the package's real places (/var/lib/orvane, /etc/orvane) and refuses to
+# run where an Orvane installation that is not its own is found.
+#
+# usage: tests/package/package-cycle.sh BUILD_DIR   (as root)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+
+# The package's own places: nothing of a test installation's environment.
+unset ORVANE_REGISTRY ORVANE_SERVICE_DIR
+export DEBIAN_FRONTEND=noninteractive
+data=/var/lib/orvane
+keydir=/etc/orvane/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Kestrane/Orvane
+admin_file=$data/admin-notes.txt
+apt_opts=(-y -q -o DPkg::Lock::Timeout=600)
+
+say() { printf 'package [%3ds]: %s\n' "$SECONDS" "$*"; }
+fail() { printf 'package: FAILED: %s\n' "$*" >&2; exit 1; }
+# wait_for SECONDS COMMAND...: polls every 0.2 s.
+wait_for() {
+    local limit=$1; shift
+    local end=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.2
+    done
+}
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -qv 'not-installed'; }
+# The running service writes too: wait for its locks as the console would.
+sql() { sqlite3 -batch -cmd '.timeout 10000' "$data/$1" "$2"; }
+
+# One run at a time on this machine (the packages are installed for real).
+exec 9>/run/lock/orvane-package-test.lock
+flock -w 900 9 || fail "another package test holds the lock"
+
+for pkg in orvane orvane-agent; do
+    if installed $pkg; then fail "$pkg is installed on this machine already; not touching it"; fi
+done
+[ ! -e $data ] && [ ! -e /etc/orvane ] || fail "$data or /etc/orvane exists already; not touching it"
+! getent passwd orvane >/dev/null || fail "the account orvane exists already; not touching it"
+
+work=$(mktemp -d /tmp/orvane-package.XXXXXX)
+cleanup() {
+    local rc=$?
+    set +e
+    for pkg in orvane orvane-agent; do
+        if installed $pkg; then apt-get purge "${apt_opts[@]}" $pkg > "$work/cleanup-purge.log" 2>&1; fi
+    done
+    # A service left running by a failed purge: end it by its recorded pid.
+    if [ -f $data/services/KestraneOrvane.state ]; then
+        pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)
+        [ -n "$pid" ] && [ "$pid" -gt 0 ] && kill "$pid" 2>/dev/null
+    fi
+    rm -f "$admin_file"
+    rmdir $data 2>/dev/null
+    rm -rf "$work"
+    [ $rc -eq 0 ] || printf 'package: cleaned up after the failure\n' >&2
+    exit $rc
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say "making the packages from $build"
+rm -f "$build"/orvane_*.deb "$build"/orvane-agent_*.deb
+(cd "$build" && cpack -G DEB) > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$build"/orvane_*.deb)
+agent_deb=$(ls "$build"/orvane-agent_*.deb)
+say "made $(basename "$deb") ($(stat -c %s "$deb") bytes), $(basename "$agent_deb") ($(stat -c %s "$agent_deb") bytes)"
+dpkg-deb -f "$deb" Depends | sed 's/^/package: orvane depends on: /'
+
+say "lintian (errors and warnings fail; each override is explained where it is made)"
+# lintian refuses to be trusted with root: it runs as nobody.
+chmod 0755 "$work"
+cp "$deb" "$agent_deb" "$work/"
+if ! (cd "$work" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" \
+        lintian --fail-on error,warning --display-info \
+        "$work/$(basename "$deb")" "$work/$(basename "$agent_deb")"); then
+    fail "lintian"
+fi
+
+say "desktop entry and units as packaged"
+mkdir "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -x "$agent_deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/orvane.desktop" || fail "desktop entry"
+for unit in KestraneOrvane orvane-agent; do
+    exposure=$(systemd-analyze security --offline=true "$work/root/lib/systemd/system/$unit.service" 2>&1 |
+        sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    say "systemd-analyze security: $unit.service exposure $exposure"
+    [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 6.0) }' || fail "$unit.service exposure above 6"
+done
+
+say "apt-get install ./$(basename "$deb") ./$(basename "$agent_deb")"
+(cd "$build" && apt-get install "${apt_opts[@]}" "./$(basename "$deb")" "./$(basename "$agent_deb")") \
+    > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install"; }
+grep -i 'orvane' "$work/install.log" | grep -iv '^\(get\|selecting\|preparing\|unpacking\)' | sed 's/^/package:   /' || true
+
+for program in /usr/sbin/orvanesvc /usr/sbin/orvane-setup /usr/sbin/orvane-agent /usr/bin/orvane; do
+    version=$("$program" --version)
+    [ "$version" = "$(basename $program) $(dpkg-query -W -f='${Version}' orvane | sed 's/-[^-]*$//')" ] ||
+        fail "$program --version says '$version'"
+done
+for unit in KestraneOrvane orvane-agent; do
+    out=$(systemd-analyze verify "/lib/systemd/system/$unit.service" 2>&1) || true
+    [ -z "$out" ] || fail "systemd-analyze verify $unit.service: $out"
+done
+say "the installed units pass systemd-analyze verify"
+
+getent passwd orvane >/dev/null && getent group orvane >/dev/null || fail "account or group orvane missing"
+[ "$(stat -c '%U:%G %a' $data)" = "orvane:orvane 2770" ] || fail "$data: $(stat -c '%U:%G %a' $data)"
+for db in jobs.db errors.db options.db update.db; do
+    [ "$(stat -c '%U:%G %a' $data/$db)" = "orvane:orvane 660" ] || fail "$db: $(stat -c '%U:%G %a' $data/$db)"
+done
+grep -qx "Path=$data/" $keydir/values || fail "installation key: $(cat $keydir/values)"
+say "installation in $data (orvane:orvane 2770, databases 660), key in $keydir"
+
+if [ -d /run/systemd/system ]; then
+    systemctl is-active --quiet KestraneOrvane.service || fail "KestraneOrvane.service is not active"
+    pid=$(systemctl show -p MainPID --value KestraneOrvane.service)
+else
+    [ -f $data/services/KestraneOrvane.service ] || fail "not registered with the built-in manager"
+    wait_for 20 orvanesvc -status >/dev/null || fail "service not running: $(orvanesvc -status)"
+    pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)
+fi
+user=$(ps -o user= -p "$pid")
+caps=$(sed -n 's/^CapEff:\t//p' "/proc/$pid/status")
+say "service running as pid $pid, user $user, effective capabilities $caps"
+[ "$user" = orvane ] || fail "the service runs as $user"
+[ $(( 0x$caps )) -eq $(( 1 << 13 )) ] || fail "the service's capabilities are $caps, not CAP_NET_RAW alone"
+
+say "adding a TCP job to a closed loopback port and a Ping job to 127.0.0.1 with sqlite3"
+sql jobs.db "INSERT INTO 'Jobs' VALUES ('Folders\\','1','pkg-tcp','127.0.0.1','0','0','','0','','0','','TCP','1','','');
+             INSERT INTO 'Jobs' VALUES ('Folders\\','1','pkg-ping','127.0.0.1','0','0','','0','','0','','Ping','1','','');"
+sql update.db "UPDATE 'Update' SET UpdateKey=0;"
+sql options.db "UPDATE 'Options' SET ScanTimeOut=0;"
+if [ -d /run/systemd/system ]; then
+    systemctl restart KestraneOrvane.service
+else
+    orvanesvc -stop >/dev/null && orvanesvc -start >/dev/null || fail "restart through the built-in manager"
+fi
+failures() { [ "$(sql errors.db "SELECT count(*) FROM Errors WHERE Host='pkg-tcp';")" -gt 0 ]; }
+wait_for 30 failures || fail "no failure row for pkg-tcp within 30 s"
+say "failure row: $(sql errors.db "SELECT Host, ScanType, Port, ErrorText FROM Errors WHERE Host='pkg-tcp' LIMIT 1;")"
+ping_failures=$(sql errors.db "SELECT count(*) FROM Errors WHERE Host='pkg-ping';")
+[ "$ping_failures" -eq 0 ] || fail "the Ping job failed $ping_failures times (raw ICMP as orvane)"
+say "the Ping job stays healthy: raw ICMP works for the service's account"
+sql options.db "UPDATE 'Options' SET ScanTimeOut=1;"
+jobs_before=$(sql jobs.db "SELECT count(*) FROM Jobs;")
+
+say "reinstalling (an upgrade's scripts) keeps every row"
+(cd "$build" && apt-get install --reinstall "${apt_opts[@]}" "./$(basename "$deb")") > "$work/reinstall.log" 2>&1 ||
+    { cat "$work/reinstall.log"; fail "apt-get install --reinstall"; }
+[ "$(sql jobs.db "SELECT count(*) FROM Jobs;")" = "$jobs_before" ] || fail "jobs lost on reinstall"
+[ "$(sql options.db "SELECT ScanTimeOut FROM Options;")" = 1 ] || fail "options lost on reinstall"
+if [ ! -d /run/systemd/system ]; then
+    wait_for 20 orvanesvc -status >/dev/null || fail "service not running after the reinstall"
+    pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)
+fi
+
+echo "kept by the administrator" > "$admin_file"
+say "apt-get remove: the service stops, the data stays"
+apt-get remove "${apt_opts[@]}" orvane orvane-agent > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
+wait_for 10 bash -c "! kill -0 $pid 2>/dev/null" || fail "the service (pid $pid) still runs after remove"
+[ ! -e /usr/sbin/orvanesvc ] || fail "orvanesvc still there"
+[ ! -e $data/services/KestraneOrvane.service ] || fail "still registered with the built-in manager after remove"
+[ -f $data/errors.db ] && [ -f $keydir/values ] || fail "remove took the data or the key"
+
+say "apt-get purge: nothing left but the administrator's file"
+apt-get purge "${apt_opts[@]}" orvane orvane-agent > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
+left=$(find $data /etc/orvane 2>/dev/null | sort | tr '\n' ' ' || true)
+[ "$left" = "$data $admin_file " ] || fail "left behind: $left"
+! getent passwd orvane >/dev/null || fail "account orvane left behind"
+! getent group orvane >/dev/null || fail "group orvane left behind"
+left=$(find /etc/systemd/system /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
+    -name 'KestraneOrvane*' -o -name 'orvane-agent*' 2>/dev/null | tr '\n' ' ' || true)
+[ -z "$left" ] || fail "systemd links left behind: $left"
+! installed orvane && ! installed orvane-agent || fail "a package is still known to dpkg"
+say "install, upgrade, remove and purge passed"
