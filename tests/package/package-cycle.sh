@@ -18,6 +18,7 @@ export DEBIAN_FRONTEND=noninteractive
 data=/var/lib/orvane
 keydir=/etc/orvane/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Kestrane/Orvane
 admin_file=$data/admin-notes.txt
+desk_user=orvane-pkgtest
 apt_opts=(-y -q -o DPkg::Lock::Timeout=600)
 
 say() { printf 'package [%3ds]: %s\n' "$SECONDS" "$*"; }
@@ -36,6 +37,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -qv 'not-inst
 sql() { sqlite3 -batch -cmd '.timeout 10000' "$data/$1" "$2"; }
 
 # One run at a time on this machine (the packages are installed for real).
+mkdir -p /run/lock
 exec 9>/run/lock/orvane-package-test.lock
 flock -w 900 9 || fail "another package test holds the lock"
 
@@ -44,6 +46,7 @@ for pkg in orvane orvane-agent; do
 done
 [ ! -e $data ] && [ ! -e /etc/orvane ] || fail "$data or /etc/orvane exists already; not touching it"
 ! getent passwd orvane >/dev/null || fail "the account orvane exists already; not touching it"
+! getent passwd $desk_user >/dev/null || fail "the account $desk_user exists already; not touching it"
 
 work=$(mktemp -d /tmp/orvane-package.XXXXXX)
 cleanup() {
@@ -57,6 +60,7 @@ cleanup() {
         pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)
         [ -n "$pid" ] && [ "$pid" -gt 0 ] && kill "$pid" 2>/dev/null
     fi
+    getent passwd $desk_user >/dev/null && userdel $desk_user
     rm -f "$admin_file"
     rmdir $data 2>/dev/null
     rm -rf "$work"
@@ -151,6 +155,27 @@ ping_failures=$(sql errors.db "SELECT count(*) FROM Errors WHERE Host='pkg-ping'
 [ "$ping_failures" -eq 0 ] || fail "the Ping job failed $ping_failures times (raw ICMP as orvane)"
 say "the Ping job stays healthy: raw ICMP works for the service's account"
 sql options.db "UPDATE 'Options' SET ScanTimeOut=1;"
+
+say "a desktop administrator in the group orvane: writes a job, asks for, starts and stops the service"
+useradd --system --no-create-home --shell /usr/sbin/nologin -G orvane "$desk_user"
+as_desk() { setpriv --reuid="$desk_user" --regid=nogroup --init-groups "$@"; }
+as_desk sqlite3 -batch -cmd '.timeout 10000' $data/jobs.db \
+    "INSERT INTO 'Jobs' VALUES ('Folders\\','0','pkg-desk','127.0.0.1','0','0','','0','','0','','TCP','1','','');" ||
+    fail "a member of orvane cannot write jobs.db"
+status=$(as_desk orvanesvc -status) || fail "a member of orvane cannot query the service: $status"
+say "as $desk_user: a job written, orvanesvc -status says: $status"
+if [ ! -d /run/systemd/system ]; then
+    # Root's service (as orvane) can only be stopped by root; once stopped, a
+    # member may start it, and it then runs as that member.
+    orvanesvc -stop >/dev/null || fail "stop"
+    as_desk orvanesvc -start >/dev/null ||
+        fail "a member of orvane cannot start the service: $(tail -3 $data/services/KestraneOrvane.log)"
+    desk_pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)
+    say "started by $desk_user, the service runs as $(ps -o user= -p "$desk_pid")"
+    as_desk orvanesvc -stop >/dev/null || fail "a member of orvane cannot stop the service it started"
+    orvanesvc -start >/dev/null || fail "root's start after the desktop user's"
+fi
+userdel "$desk_user"
 jobs_before=$(sql jobs.db "SELECT count(*) FROM Jobs;")
 
 say "reinstalling (an upgrade's scripts) keeps every row"
