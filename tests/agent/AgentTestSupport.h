@@ -34,6 +34,7 @@ public:
     AgentProcess& operator=(const AgentProcess&) = delete;
 
     bool Listening() const { return m_listening; }
+    pid_t Pid() const { return m_pid; }
     bool Running(); // reaps the agent when it has ended
     std::string Log() const;
     bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) const;
