@@ -42,7 +42,7 @@ constexpr int kRequestTimeOutMs = 2000;
 constexpr int kMaxRequest = 4096;
 constexpr auto kFloodLimit = 120s; // the whole flood, whatever happens
 // What the agent may use at its peak, threads and sanitizer overhead included.
-constexpr long kMemoryBoundKb = 512 * 1024;
+constexpr long kMemoryBoundKb = 256 * 1024;
 
 const std::string kGreeting = "Kestrane RMA orvane-agent 1.0 ready\r\n";
 
