@@ -57,6 +57,7 @@ void TForm9::cxButton1Click() {
     }
     m_sStickyLabel19->setText(QString::fromLatin1(result.Version.data(), static_cast<int>(result.Version.size())));
     m_offeredSize = result.Size;
+    m_updateInfo = UpdateCommands::UpdateInfoOf(result);
     // Any other version is offered, an older one too; the button stays enabled
     // for as long as the window is open.
     if (result.Version != m_scannerInfo.Version) {

@@ -76,6 +76,7 @@ UpdateCommands::CheckResult UpdateCommands::CheckVersion(const Waiting& waiting)
 
 UpdateCommands::CheckResult UpdateCommands::ParseVersionFile(const std::string& text) {
     CheckResult result;
+    result.Text = text;
     result.Version = text.substr(0, 4);
     const std::string sizeText = TrimmedOfBlanks(text.size() > 5 ? text.substr(5) : std::string());
     std::int64_t size = 0;
@@ -94,6 +95,21 @@ UpdateCommands::CheckResult UpdateCommands::ParseVersionFile(const std::string& 
     result.Result = CheckResult::Outcome::Offered;
     result.Size = size;
     return result;
+}
+
+TUpdateInfo UpdateCommands::UpdateInfoOf(const CheckResult& offered) {
+    TUpdateInfo info;
+    std::string_view text = offered.Text;
+    while (!text.empty()) {
+        const size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        info.Lines.emplace_back(line);
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
+    }
+    info.Files.push_back({kInstallerName, offered.Size});
+    return info;
 }
 
 std::string UpdateCommands::ProgressCaption(std::int64_t received, std::int64_t size) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "console/TUpdateInfo.h"
+
 class THTTPClient;
 
 class UpdateCommands {
@@ -35,6 +37,7 @@ public:
         std::string Version;
         std::int64_t Size = 0;
         std::string Message;
+        std::string Text;  // the version file as read
     };
 
     struct DownloadResult {
@@ -72,6 +75,8 @@ public:
     // The version file: characters 1 to 4 the version, 5 a separator, then the
     // installer's size in bytes; white space around the size is ignored.
     static CheckResult ParseVersionFile(const std::string& text);
+    // What an offered version file tells: its lines and the installer with its size.
+    static TUpdateInfo UpdateInfoOf(const CheckResult& offered);
     // "Updated N%" with N the nearest whole percentage of received in size
     // (at most 100); "Updated N KB" when no size is known.
     static std::string ProgressCaption(std::int64_t received, std::int64_t size);

@@ -85,6 +85,7 @@ void UpdateWindowTest::cleanup() {
     MessageBox::ClearAnswers();
     m_window.reset();
     m_fixture.reset();
+    m_update = TUpdateInfo();
     std::error_code ec;
     fs::remove_all(DownloadFolder(), ec);
 }
@@ -134,6 +135,15 @@ void UpdateWindowTest::versionCheck() {
     QCOMPARE(MessageBox::Count() - boxes, message.isEmpty() ? 0 : 1);
     if (!message.isEmpty()) QCOMPARE(MessageBox::LastText(), message);
     QVERIFY(Button("cxButton1")->isEnabled());
+    // The shared holder keeps what the site offered (after a valid file only).
+    if (message.isEmpty()) {
+        QCOMPARE(m_update.Lines, std::vector<std::string>{file.trimmed().toStdString()});
+        QCOMPARE(m_update.Files.size(), size_t(1));
+        QCOMPARE(m_update.Files[0].Name, std::string("orvane_setup.exe"));
+        QCOMPARE(m_update.Files[0].Size, std::int64_t(1048576));
+    } else {
+        QVERIFY(m_update.Lines.empty());
+    }
 
     // Once enabled, the download button stays so, even when a later check offers the installed version.
     if (enabled) {
