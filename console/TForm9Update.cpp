@@ -4,8 +4,8 @@
 //
 // Both commands run on the window's thread; while they wait for the web site
 // the window keeps answering, and a click on cxButton2 during a command stops
-// it. The window may even be closed meanwhile: the command then stops and
-// touches nothing of it.
+// it. Closing the window stops it too; a window deleted meanwhile is not
+// touched again.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
@@ -19,6 +19,9 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// The window was closed (or is gone) while a command waited.
+bool Closed(const QPointer<TForm9>& window) { return window.isNull() || !window->isVisible(); }
+
 }  // namespace
 
 void TForm9::cxButton1Click() {
@@ -31,7 +34,7 @@ void TForm9::cxButton1Click() {
     m_updateCommand = &commands;
     m_cxButton1->setEnabled(false);
     const auto result = commands.CheckVersion([&] {
-        if (!self) {
+        if (Closed(self)) {
             commands.Cancel();
             return;
         }
@@ -81,7 +84,7 @@ void TForm9::cxButton2Click() {
 
     const auto result = commands.DownloadInstaller(
         [&](std::int64_t received, std::int64_t contentLength) {
-            if (!self) {
+            if (Closed(self)) {
                 commands.Cancel();
                 return;
             }
@@ -90,13 +93,13 @@ void TForm9::cxButton2Click() {
             QCoreApplication::processEvents();
         },
         [&] {
-            if (!self) {
+            if (Closed(self)) {
                 commands.Cancel();
                 return;
             }
             QCoreApplication::processEvents();
         });
-    // A window closed meanwhile: nothing more to show, nothing is started.
+    // A window deleted meanwhile: nothing more to show, nothing is started.
     if (!self) return;
     m_updateCommand = nullptr;
     m_cxButton1->setEnabled(true);

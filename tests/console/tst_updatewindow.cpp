@@ -34,6 +34,8 @@ private slots:
     void versionCheckWithoutAnAnswerStaysSilent();
     void untrustedSiteStopsTheCheckWithAMessage();
     void progressAtAQuarterAndStopByASecondClick();
+    void closingTheWindowStopsTheDownload_data();
+    void closingTheWindowStopsTheDownload();
     void threeFailedAttemptsSayErrorInDownloading();
     void refusedCertificateDownloadsNothing();
 
@@ -215,6 +217,36 @@ void UpdateWindowTest::progressAtAQuarterAndStopByASecondClick() {
     QVERIFY(Button("cxButton1")->isEnabled());
     QCOMPARE(MessageBox::Count(), boxes);
     QVERIFY(fs::is_empty(DownloadFolder()));
+}
+
+void UpdateWindowTest::closingTheWindowStopsTheDownload_data() {
+    QTest::addColumn<bool>("deleteOnClose");
+    QTest::newRow("deleted when closed, as the tray form opens it") << true;
+    QTest::newRow("only hidden") << false;
+}
+
+void UpdateWindowTest::closingTheWindowStopsTheDownload() {
+    QFETCH(bool, deleteOnClose);
+    LoopbackPeer installer({ReadLine(), Send("HTTP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n" + std::string(100, 'x'))});
+    m_info.WebSite = "http://127.0.0.1:" + std::to_string(installer.Port());
+    m_info.Version = "2.02";
+    QPointer<TForm9> window = new TForm9(m_info, m_options, m_job, m_update);
+    std::unique_ptr<TForm9> owner(deleteOnClose ? nullptr : window.data());
+    window->setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
+    window->show();
+    QTimer::singleShot(300, window, [&] { window->close(); });
+    const int boxes = MessageBox::Count();
+    QElapsedTimer clock;
+    clock.start();
+    window->cxButton2Click();
+    QVERIFY(clock.elapsed() < 10000);  // stopped, not timed out
+    QCOMPARE(MessageBox::Count(), boxes);
+    QVERIFY(fs::is_empty(DownloadFolder()));
+    if (deleteOnClose) {
+        QTRY_VERIFY(window.isNull());
+    } else {
+        QCOMPARE(window->findChild<QPushButton*>("cxButton2")->text(), QStringLiteral("Update to the current version"));
+    }
 }
 
 void UpdateWindowTest::threeFailedAttemptsSayErrorInDownloading() {
