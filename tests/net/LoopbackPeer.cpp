@@ -57,20 +57,32 @@ std::string LoopbackPeer::Received() const {
     return m_received;
 }
 
-bool LoopbackPeer::WaitScriptDone(int ms) const {
+namespace {
+
+bool WaitForFlag(const std::atomic<bool>& flag, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!m_scriptDone && std::chrono::steady_clock::now() < until) {
+    while (!flag && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return m_scriptDone;
+    return flag;
 }
+
+}  // namespace
+
+bool LoopbackPeer::WaitScriptDone(int ms) const { return WaitForFlag(m_scriptDone, ms); }
+
+bool LoopbackPeer::WaitClientClosed(int ms) const { return WaitForFlag(m_clientClosed, ms); }
 
 bool LoopbackPeer::ReadSome(int fd, std::stop_token& stop, bool untilLineEnd) {
     char buffer[4096];
     for (;;) {
         if (!WaitReadable(fd, stop)) return false;
         const ssize_t n = ::recv(fd, buffer, untilLineEnd ? 1 : sizeof buffer, 0);
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_clientClosed = true;  // an orderly close or a reset
+            return false;
+        }
         std::lock_guard lock(m_mutex);
         m_received.append(buffer, static_cast<size_t>(n));
         if (!untilLineEnd || buffer[0] == '\n') return true;

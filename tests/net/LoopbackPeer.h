@@ -35,9 +35,14 @@ public:
     std::string Received() const;
     // Waits (bounded) until the script has run to its end.
     bool WaitScriptDone(int ms) const;
+    // Waits (bounded) until the client has ended the connection after the
+    // script (the peer read its end); Received() is then complete.
+    bool WaitClientClosed(int ms) const;
 
 private:
     void Run(std::stop_token stop);
+    // Reads and keeps what arrives: false when the connection ended (noted in
+    // m_clientClosed) or the peer is stopped.
     bool ReadSome(int fd, std::stop_token& stop, bool untilLineEnd);
 
     std::vector<PeerStep> m_script;
@@ -46,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     std::string m_received;
     std::atomic<bool> m_scriptDone{false};
+    std::atomic<bool> m_clientClosed{false};
     std::jthread m_thread;
 };
 

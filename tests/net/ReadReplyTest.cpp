@@ -132,7 +132,8 @@ TEST(SendCommand, EmptyCommandOnlyReadsTheReply) {
     EXPECT_EQ(client.SendCommand(""), 220);
     EXPECT_EQ(client.CmdResult(), "220 hello\r\n");
     client.Close();
-    ASSERT_TRUE(peer.WaitScriptDone(1000));
+    // Once the peer has read the close, it has read all the client sent.
+    ASSERT_TRUE(peer.WaitClientClosed(5000));
     EXPECT_EQ(peer.Received(), "");
 }
 

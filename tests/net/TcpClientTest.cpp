@@ -271,7 +271,7 @@ TEST(TcpClientLifetime, DestroyClosesTheSocketAndFiresOnDestroy) {
     }
     EXPECT_TRUE(destroyed);
     // The peer sees the connection end.
-    ASSERT_TRUE(peer.WaitScriptDone(1000));
+    EXPECT_TRUE(peer.WaitClientClosed(5000));
 }
 
 }  // namespace
