@@ -1,7 +1,5 @@
 #include "agent/FolderSizeCache.h"
 
-#include "agent/FolderWalk.h"
-
 #include <sys/stat.h>
 
 namespace {
@@ -11,8 +9,8 @@ constexpr std::size_t kMaxEntries = 256;
 
 } // namespace
 
-FolderSizeCache::FolderSizeCache(std::chrono::milliseconds answerBudget, std::size_t maxWalks)
-    : m_answerBudget(answerBudget), m_maxWalks(maxWalks)
+FolderSizeCache::FolderSizeCache(std::chrono::milliseconds answerBudget, std::size_t maxWalks, Walker walk)
+    : m_answerBudget(answerBudget), m_maxWalks(maxWalks), m_walk(std::move(walk))
 {
 }
 
@@ -42,7 +40,7 @@ void FolderSizeCache::StartWalk(Entry& entry, UniqueFd folder)
     entry.counted.store(0);
     ++m_runningWalks;
     entry.walker = std::jthread([this, &entry, fd = std::move(folder)](std::stop_token stop) {
-        const bool complete = WalkFolder(fd.Get(), entry.counted, stop);
+        const bool complete = m_walk(fd.Get(), entry.counted, stop);
         const std::lock_guard lock(m_mutex);
         if (complete) {
             entry.lastComplete = entry.counted.load();

@@ -6,6 +6,7 @@
 // complete walk, or, before any walk of it has completed, the bytes counted so
 // far (a lower bound that grows with every request). Walks are owned here and
 // stopped and joined on destruction.
+#include "agent/FolderWalk.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,11 @@
 
 class FolderSizeCache {
 public:
-    FolderSizeCache(std::chrono::milliseconds answerBudget, std::size_t maxWalks);
+    // How a folder is walked: WalkFolder, or a stand-in of a test that must
+    // control when a walk ends.
+    using Walker = std::function<bool(int folderFd, std::atomic<std::uint64_t>& bytes, std::stop_token stop)>;
+
+    FolderSizeCache(std::chrono::milliseconds answerBudget, std::size_t maxWalks, Walker walk = WalkFolder);
     FolderSizeCache(const FolderSizeCache&) = delete;
     FolderSizeCache& operator=(const FolderSizeCache&) = delete;
     ~FolderSizeCache();
@@ -55,6 +61,7 @@ private:
 
     const std::chrono::milliseconds m_answerBudget;
     const std::size_t m_maxWalks;
+    const Walker m_walk;
     std::mutex m_mutex;
     std::condition_variable m_walkEnded;
     std::size_t m_runningWalks = 0;

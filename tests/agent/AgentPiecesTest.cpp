@@ -3,6 +3,7 @@
 #include "agent/CpuUsage.h"
 #include "agent/FolderSizeCache.h"
 #include "agent/PathRoots.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -141,25 +146,108 @@ TEST(AgentPathRoots, CleansPathsButLeavesDotDotToTheKernel)
     }
 }
 
+namespace {
+
+// A stand-in walk that the test controls: it counts kPartBytes at once, then
+// ends when the test releases it (the whole folder: kFullBytes) or when it is
+// asked to stop (incomplete), and notes which of the two ended it.
+class HeldWalk {
+public:
+    static constexpr std::uint64_t kPartBytes = 4096;
+    static constexpr std::uint64_t kFullBytes = 1'000'000;
+
+    FolderSizeCache::Walker Walker()
+    {
+        return [this](int, std::atomic<std::uint64_t>& bytes, std::stop_token stop) {
+            bytes = kPartBytes;
+            std::unique_lock lock(m_mutex);
+            ++m_started;
+            m_changed.notify_all();
+            // Bounded, so that a walk nobody stops cannot hang the test.
+            m_changed.wait_for(lock, stop, 20s, [this] { return m_released; });
+            if (stop.stop_requested()) {
+                ++m_stopped;
+                return false;
+            }
+            bytes = kFullBytes;
+            return m_released;
+        };
+    }
+    void Release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool WaitStarted(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 20s, [&] { return m_started >= count; });
+    }
+    int Stopped()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    int m_started = 0;
+    int m_stopped = 0;
+    bool m_released = false;
+};
+
+UniqueFd OpenFolder(const std::filesystem::path& path)
+{
+    return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+} // namespace
+
 TEST(AgentFolderSizeCache, StopsRunningWalksWhenDestroyed)
 {
-    // /usr is a real tree that takes far longer to walk than this test waits.
-    std::vector<std::thread> askers;
-    std::vector<FolderSizeCache::Size> sizes(4);
-    const auto start = std::chrono::steady_clock::now();
+    ScratchFolder temp;
+    for (const char* name : {"a", "b", "c"}) {
+        std::filesystem::create_directory(temp.Path() / name);
+    }
+    HeldWalk walk;
     {
-        FolderSizeCache cache(0ms, 2);
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            askers.emplace_back([&cache, &sizes, i] {
-                sizes[i] = cache.Bytes(UniqueFd(::open("/usr", O_PATH | O_DIRECTORY | O_CLOEXEC)));
-            });
+        FolderSizeCache cache(0ms, 2, walk.Walker());
+        for (const char* name : {"a", "b"}) {
+            const auto size = cache.Bytes(OpenFolder(temp.Path() / name));
+            EXPECT_EQ(size.status, FolderSizeCache::Status::Measured) << name;
+            EXPECT_LE(size.bytes, HeldWalk::kPartBytes) << name; // what the walk had counted when asked
         }
-        for (auto& asker : askers) {
-            asker.join();
-        }
+        // Both walks are held: a third folder waits its turn.
+        EXPECT_EQ(cache.Bytes(OpenFolder(temp.Path() / "c")).status, FolderSizeCache::Status::Busy);
+        ASSERT_TRUE(walk.WaitStarted(2));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    for (const auto& size : sizes) {
-        EXPECT_EQ(size.status, FolderSizeCache::Status::Measured); // one walk of /usr serves all four
+    EXPECT_EQ(walk.Stopped(), 2);
+}
+
+TEST(AgentFolderSizeCache, WaitsForTheWalkUpToTheBudget)
+{
+    ScratchFolder temp;
+    std::filesystem::create_directory(temp.Path() / "a");
+    HeldWalk walk;
+    FolderSizeCache cache(300ms, 1, walk.Walker());
+
+    // The walk outlasts the budget: the answer comes when the budget is spent
+    // and gives what was counted so far.
+    const auto start = std::chrono::steady_clock::now();
+    const auto partial = cache.Bytes(OpenFolder(temp.Path() / "a"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_EQ(partial.status, FolderSizeCache::Status::Measured);
+    EXPECT_EQ(partial.bytes, HeldWalk::kPartBytes);
+
+    // Once the walk has ended, its size is the answer.
+    walk.Release();
+    FolderSizeCache::Size full;
+    for (int attempt = 0; attempt < 100 && full.bytes != HeldWalk::kFullBytes; ++attempt) {
+        full = cache.Bytes(OpenFolder(temp.Path() / "a"));
     }
+    EXPECT_EQ(full.status, FolderSizeCache::Status::Measured);
+    EXPECT_EQ(full.bytes, HeldWalk::kFullBytes);
+    EXPECT_EQ(walk.Stopped(), 0);
 }
