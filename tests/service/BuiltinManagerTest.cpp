@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/Process.h"
 #include "platform/ServiceManager.h"
 #include "store/Installer.h"
 #include "tests/support/ChildProcess.h"
@@ -60,7 +61,8 @@ TEST_F(BuiltinManager, InstallStartQueryAndStopTheRealService) {
 
     manager->Stop(kName);
     ASSERT_TRUE(WaitForState(ServiceState::Stopped));
-    EXPECT_TRUE(WaitUntil([&] { return ::kill(running.Pid, 0) != 0 || manager->Query(kName).Pid == 0; }, 5s));
+    // Stopped means the process has ended, not only that the state says so.
+    EXPECT_TRUE(WaitUntil([&] { return !platform::ProcessAlive(running.Pid); }, 10s)) << "pid " << running.Pid;
     EXPECT_THROW(manager->Stop(kName), platform::ServiceError);
 
     ASSERT_EQ(RunProgram({ORVANESVC, "-uninstall"}).ExitCode, 0);

@@ -2,6 +2,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "store/Installer.h"
 #include "tests/support/ChildProcess.h"
@@ -12,6 +15,23 @@ namespace {
 using namespace std::chrono_literals;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every file and folder below `root` with the file's bytes, by relative path;
+// empty when `root` does not exist.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> tree;
+    if (!std::filesystem::exists(root)) return tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_directory()) {
+            tree[name + "/"] = "";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return tree;
+}
 
 TEST(ServiceProgram, OnceLoadsTheEnabledJobsRunsOneCycleAndTakesTheChange) {
     TestInstallation install;
@@ -35,13 +55,16 @@ TEST(ServiceProgram, StartFailsClearlyWhenTheKeyOrADatabaseIsMissing) {
         TestInstallation install;
         if (c.removeKey) std::filesystem::remove_all(install.Registry());
         if (c.removeDatabase != nullptr) std::filesystem::remove(install.Folder() / c.removeDatabase);
-        const auto before = std::distance(std::filesystem::directory_iterator(install.Folder()), {});
+        const auto folderBefore = Snapshot(install.Folder());
+        const auto keyBefore = Snapshot(install.Registry());
+        ASSERT_EQ(keyBefore.empty(), c.removeKey);
         const auto r = RunProgram({ORVANESVC, "--once"});
         EXPECT_NE(r.ExitCode, 0);
         EXPECT_TRUE(Contains(r.Output, "failed to start")) << r.Output;
         EXPECT_TRUE(Contains(r.Output, c.expected)) << r.Output;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install.Folder()), {}), before);
-        EXPECT_FALSE(std::filesystem::exists(install.Registry() / "HKEY_LOCAL_MACHINE") && c.removeKey);
+        // A failed start creates, changes and removes nothing: no database, no key.
+        EXPECT_EQ(Snapshot(install.Folder()), folderBefore);
+        EXPECT_EQ(Snapshot(install.Registry()), keyBefore);
     }
 }
 
