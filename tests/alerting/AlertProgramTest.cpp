@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,12 +88,15 @@ TEST(AlertProgram, StartsTheProgramWithQuotedWordsKeptWhole) {
     const fs::path program = folder / "my touch";
     fs::copy_file("/usr/bin/touch", program);
 
+    // touch makes its files in order: once "last" is there, it has done the
+    // others, and the folder holds exactly what the words named.
     const std::string line = "\"" + program.string() + "\" \"" + (folder / "marker one").string() + "\" '" +
-                             (folder / "marker two").string() + "'";
+                             (folder / "marker two").string() + "' \"" + (folder / "last").string() + "\"";
     EXPECT_EQ(RunAlertProgram(line), 0);
-    EXPECT_TRUE(AppearsWithin(folder / "marker one", 5s));
-    EXPECT_TRUE(AppearsWithin(folder / "marker two", 5s));
-    EXPECT_FALSE(fs::exists(folder / "marker"));
+    ASSERT_TRUE(AppearsWithin(folder / "last", 5s));
+    std::set<std::string> made;
+    for (const auto& entry : fs::directory_iterator(folder)) made.insert(entry.path().filename().string());
+    EXPECT_EQ(made, (std::set<std::string>{"my touch", "marker one", "marker two", "last"}));
 
     // A bare program name is looked up in PATH.
     EXPECT_EQ(RunAlertProgram("touch " + (scratch.Path() / "from-path").string()), 0);

@@ -75,6 +75,12 @@ protected:
         return out;
     }
 
+    // The service has exec'd every alert program before it exits; they run
+    // on detached. True once none of them runs any more.
+    bool WaitForPrograms() const {
+        return WaitUntil([&] { return ProcessesMentioning(markers.string()).empty(); }, 10s);
+    }
+
     std::set<std::string> Markers() const {
         std::set<std::string> out;
         for (const auto& entry : std::filesystem::directory_iterator(markers)) out.insert(entry.path().filename());
@@ -156,10 +162,11 @@ TEST_F(EveryCheckType, GivesExactlyTheRowsMailsAndProgramsOfItsFailures) {
         EXPECT_EQ(found, 1);
     }
 
-    // One program start per failing job that asks for it.
+    // One program start per failing job that asks for it, and none for the
+    // others: counted once every program started has ended.
     std::set<std::string> expectedMarkers;
     for (const auto& [host, e] : failing) expectedMarkers.insert(host);
-    EXPECT_TRUE(WaitUntil([&] { return Markers() == expectedMarkers; }, 5s));
+    ASSERT_TRUE(WaitForPrograms());
     EXPECT_EQ(Markers(), expectedMarkers);
 }
 
@@ -170,7 +177,8 @@ TEST_F(EveryCheckType, TheProgramStartsAlsoWhenTheMailFails) {
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host, ErrorText FROM Errors;"), "down|TCP Server Error.");
     EXPECT_TRUE(Mails().empty());
-    EXPECT_TRUE(WaitUntil([&] { return Markers() == std::set<std::string>{"down"}; }, 5s));
+    ASSERT_TRUE(WaitForPrograms());
+    EXPECT_EQ(Markers(), std::set<std::string>{"down"});
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "tests/support/ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -90,4 +93,26 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+std::vector<pid_t> ProcessesMentioning(const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        if (pid <= 0) continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
+        const std::string words(std::istreambuf_iterator<char>(cmdline), {});
+        if (words.find(text) == std::string::npos) continue;
+        std::ifstream stat(dir + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') continue;
+        found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
 }

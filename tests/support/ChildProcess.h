@@ -35,5 +35,9 @@ struct RunResult {
 };
 RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// The processes (other than zombies) whose command line contains `text`: to
+// wait until detached programs started by the code under test have ended.
+std::vector<pid_t> ProcessesMentioning(const std::string& text);
+
 // Polls `condition` every 20 ms until it holds or `limit` has passed.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
