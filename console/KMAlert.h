@@ -45,6 +45,8 @@ public:
     QRect TaskBarRect() const { return m_taskBarRect; }
     bool Sliding() const { return m_slide.state() == QAbstractAnimation::Running; }
     QTimer* CloseTimer() { return &m_closeTimer; }
+    // The slide's animation, for tests that hold it at a given moment.
+    QVariantAnimation* Slide() { return &m_slide; }
     // The edge last read by any alert window of the process.
     static PanelEdge LastTaskBarEdge();
 

@@ -152,6 +152,20 @@ void AlertWindowTest::realWindowOnThisDesktop() {
           static_cast<int>(panel.Edge), panel.Thickness, alert.x(), alert.y());
 }
 
+namespace {
+
+// Holds the running slide halfway, whatever the machine's load: the frame of
+// that moment is drawn before this returns. ResumeSlide lets it run on.
+void HoldSlideHalfway(TKMAlert& alert) {
+    QVERIFY(alert.Sliding());
+    alert.Slide()->pause();
+    alert.Slide()->setCurrentTime(TKMAlert::kSlideMs / 2);
+}
+
+void ResumeSlide(TKMAlert& alert) { alert.Slide()->resume(); }
+
+}  // namespace
+
 void AlertWindowTest::panelMovedWhileShownCollapsesOnClose() {
     QRect available(0, 0, 1024, 738);  // bottom panel
     TKMAlert alert;
@@ -164,11 +178,12 @@ void AlertWindowTest::panelMovedWhileShownCollapsesOnClose() {
     available = QRect(40, 0, 984, 768);  // the panel moves to the left edge
     alert.HideAlert();
     QCOMPARE(alert.Direction(), kDirectionCollapse);
-    QTest::qWait(250);  // halfway: shrinking around the centre of the old place
+    HoldSlideHalfway(alert);  // shrinking around the centre of the old place
     const QPoint centre = QRect(QPoint(714, 585), kAlert).center();
     QVERIFY(alert.isVisible());
     QVERIFY(alert.width() < kAlert.width() && alert.height() < kAlert.height());
     QVERIFY((alert.geometry().center() - centre).manhattanLength() <= 2);
+    ResumeSlide(alert);
     QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
 
     // The next showing takes the new edge.
@@ -179,7 +194,8 @@ void AlertWindowTest::panelMovedWhileShownCollapsesOnClose() {
 }
 
 void AlertWindowTest::secondShowAlertDoesNotRestartCloseDelay() {
-    constexpr int kDelay = 1500;
+    // Long enough that no stall of a busy machine lets it run out unseen.
+    constexpr int kDelay = 3000;
     TKMAlert alert;
     alert.SetAlertSize(kAlert);
     alert.SetCloseDelay(kDelay);
@@ -187,23 +203,35 @@ void AlertWindowTest::secondShowAlertDoesNotRestartCloseDelay() {
     qint64 closedAt = -1;
     alert.OnClose = [&](TKMAlert*) { closedAt = clock.elapsed(); };
 
+    QElapsedTimer sinceShow;
+    sinceShow.start();
     alert.ShowAlert();
     QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
     clock.start();
-    // The close delay runs from the end of the first slide-in, a moment ago.
+    // The close delay runs from the end of the slide-in, not from the showing:
+    // what is left of it plus the time since the showing exceeds the delay by
+    // about the slide's length (however late this test saw the slide end).
     const int expected = alert.CloseTimer()->remainingTime();
-    QVERIFY2(expected > kDelay - 300 && expected <= kDelay, qPrintable(QString::number(expected)));
+    const qint64 shownFor = sinceShow.elapsed();
+    QVERIFY2(expected > 0 && expected <= kDelay, qPrintable(QString::number(expected)));
+    QVERIFY2(expected + shownFor >= kDelay + TKMAlert::kSlideMs / 2,
+             qPrintable(QString("%1 ms left after %2 ms shown").arg(expected).arg(shownFor)));
+
     QTest::qWait(600);
+    const int leftBefore = alert.CloseTimer()->remainingTime();
+    QVERIFY(leftBefore > 0);
     alert.SetCloseDelay(kDelay);  // as the tray form does before every showing
     alert.ShowAlert();
     QVERIFY(alert.Sliding());
     QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
     QVERIFY(alert.isVisible());
-    QVERIFY(alert.CloseTimer()->remainingTime() < kDelay - 600 + 100);
+    // Restarted, it would have about the whole delay left again.
+    const int leftAfter = alert.CloseTimer()->remainingTime();
+    QVERIFY2(leftAfter <= leftBefore, qPrintable(QString("%1 ms left, %2 before").arg(leftAfter).arg(leftBefore)));
 
-    QTRY_VERIFY_WITH_TIMEOUT(closedAt >= 0, 5000);
-    // Restarted by the second showing it would close about 1100 ms later.
-    QVERIFY2(closedAt >= expected - 50 && closedAt < expected + 400,
+    QTRY_VERIFY_WITH_TIMEOUT(closedAt >= 0, kDelay + 10000);
+    // Never before its time; late by as much as a busy machine makes it.
+    QVERIFY2(closedAt >= expected - 50,
              qPrintable(QString("closed after %1 ms, expected %2").arg(closedAt).arg(expected)));
     QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
     QVERIFY(!alert.CloseTimer()->isActive());
@@ -222,21 +250,23 @@ void AlertWindowTest::showAndCloseEventsAndHideAlert() {
     alert.OnClose = [&](TKMAlert*) { ++closes; };
     alert.ShowAlert();
     QCOMPARE(shows, 1);
-    QTest::qWait(250);
+    HoldSlideHalfway(alert);
     // Sliding down out of the top panel: the window hangs from the panel and shows
     // the lower part of its face first.
     QCOMPARE(alert.y(), 30);
     QVERIFY(alert.height() < kAlert.height());
     QVERIFY(alert.Face()->y() < 0);
+    ResumeSlide(alert);
     QTRY_VERIFY_WITH_TIMEOUT(!alert.Sliding(), 3000);
 
     alert.HideAlert();
     QCOMPARE(closes, 1);
     QVERIFY(!alert.CloseTimer()->isActive());
     QCOMPARE(alert.Direction(), kDirectionDown);  // the panel stayed: slides back up
-    QTest::qWait(250);
+    HoldSlideHalfway(alert);
     QCOMPARE(alert.y(), 30);
     QVERIFY(alert.height() < kAlert.height());
+    ResumeSlide(alert);
     QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
 }
 
