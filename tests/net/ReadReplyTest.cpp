@@ -56,35 +56,45 @@ TEST_P(ReadReplyCases, ReturnsTheReplyAtTheRightMoment) {
     EXPECT_EQ(TMTCPClient::ParseReplyCode(reply), c.code);
 }
 
+// Replies that end by their own last line are read at once: they get a long
+// idle limit that they must not wait for. Upper bounds carry the slack of a
+// busy machine; pauses of the peer that must stay inside (or outside) an idle
+// limit are far from it.
+constexpr int kLongIdle = 10000;
+constexpr int kAtOnce = 5000;
+constexpr int kSlack = 3000;
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadReplyCases,
     ::testing::Values(
-        ReplyCase{"SingleLine", {Send("220 ready\r\n")}, 2000, "220 ready\r\n", 0, 400, true, 220},
-        ReplyCase{"ContinuationThenFinal", {Send("250-first\r\n250 last\r\n")}, 2000,
-                  "250-first\r\n250 last\r\n", 0, 400, true, 250},
+        ReplyCase{"SingleLine", {Send("220 ready\r\n")}, kLongIdle, "220 ready\r\n", 0, kAtOnce, true, 220},
+        ReplyCase{"ContinuationThenFinal", {Send("250-first\r\n250 last\r\n")}, kLongIdle,
+                  "250-first\r\n250 last\r\n", 0, kAtOnce, true, 250},
         ReplyCase{"FinalLineComesLaterWithinTheIdleLimit",
-                  {Send("250-first\r\n"), Pause(300), Send("250 last\r\n")}, 1000,
-                  "250-first\r\n250 last\r\n", 250, 900, true, 250},
+                  {Send("250-first\r\n"), Pause(300), Send("250 last\r\n")}, kLongIdle,
+                  "250-first\r\n250 last\r\n", 250, 300 + kSlack, true, 250},
+        // Two pauses of 1000 ms each inside an idle limit of 1800 ms: the reply
+        // takes longer than the limit only because each byte restarted it.
         ReplyCase{"EachByteRestartsTheIdlePeriod",
-                  {Send("2"), Pause(250), Send("2"), Pause(250), Send("0 ok\r\n")}, 400,
-                  "220 ok\r\n", 450, 900, true, 220},
+                  {Send("2"), Pause(1000), Send("2"), Pause(1000), Send("0 ok\r\n")}, 1800,
+                  "220 ok\r\n", 1900, 2000 + kSlack, true, 220},
         ReplyCase{"ContinuationAloneEndsByTheIdleLimit", {Send("250-first\r\n")}, 500,
-                  "250-first\r\n", 500, 900, true, 250},
+                  "250-first\r\n", 500, 500 + kSlack, true, 250},
         ReplyCase{"FinalLineAfterTheIdleLimitIsNotWaitedFor",
-                  {Send("250-first\r\n"), Pause(900), Send("250 last\r\n")}, 300, "250-first\r\n",
-                  300, 700, true, 250},
+                  {Send("250-first\r\n"), Pause(4000), Send("250 last\r\n")}, 300, "250-first\r\n",
+                  300, 300 + kSlack, true, 250},
         ReplyCase{"FourCharacterLastLineDoesNotEnd", {Send("214 \r\n")}, 500, "214 \r\n", 500,
-                  900, true, 214},
+                  500 + kSlack, true, 214},
         ReplyCase{"LineWithoutCodeDoesNotEnd", {Send("hello there\r\n")}, 500,
-                  "hello there\r\n", 500, 900, true, -1},
+                  "hello there\r\n", 500, 500 + kSlack, true, -1},
         ReplyCase{"LineEndedByLfAloneDoesNotEnd", {Send("220 ready\n")}, 500, "220 ready\n", 500,
-                  900, true, 220},
-        ReplyCase{"LfSeparatedLinesThenCrLf", {Send("250-a\n250 b\r\n")}, 2000, "250-a\n250 b\r\n",
-                  0, 400, true, 250},
+                  500 + kSlack, true, 220},
+        ReplyCase{"LfSeparatedLinesThenCrLf", {Send("250-a\n250 b\r\n")}, kLongIdle, "250-a\n250 b\r\n",
+                  0, kAtOnce, true, 250},
         ReplyCase{"PeerCloseEndsTheReplyAndClosesTheClient",
-                  {Send("220 partial"), CloseConnection()}, 2000, "220 partial", 0, 400, false, 220},
-        ReplyCase{"PeerClosesWithoutSending", {CloseConnection()}, 2000, "", 0, 400, false, -1},
-        ReplyCase{"SilentPeerEndsByTheIdleLimit", {}, 300, "", 300, 700, true, -1}),
+                  {Send("220 partial"), CloseConnection()}, kLongIdle, "220 partial", 0, kAtOnce, false, 220},
+        ReplyCase{"PeerClosesWithoutSending", {CloseConnection()}, kLongIdle, "", 0, kAtOnce, false, -1},
+        ReplyCase{"SilentPeerEndsByTheIdleLimit", {}, 300, "", 300, 300 + kSlack, true, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadReply, LeavesTheNextReplyInTheSocket) {

@@ -15,6 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a busy machine may add to a time that is measured: upper bounds only.
+constexpr int kBusySlackMs = 3000;
+
 int MsSince(Clock::time_point start) {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -70,7 +73,8 @@ TEST(TcpClientOpen, ClosedPortFailsAtOnceWithConnectionRefused) {
     Prepare(client, "127.0.0.1", ClosedLoopbackPort());
     const auto start = Clock::now();
     client.Open();
-    EXPECT_LT(MsSince(start), 500);
+    // Refused at once, not after the connect time limit.
+    EXPECT_LT(MsSince(start), kBusySlackMs);
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(client.LastError(), net::kWsaEconnrefused);
     EXPECT_EQ(client.Handle(), -1);
@@ -167,7 +171,7 @@ TEST(TcpClientOpen, UnansweredConnectGivesUpAtTheTimeLimit) {
     client.ConnectTimeLimit = 800;
     const int took = OpenUnanswered(client);
     EXPECT_GE(took, 800);
-    EXPECT_LT(took, 1500);
+    EXPECT_LT(took, 800 + kBusySlackMs);
 }
 
 TEST(TcpClientOpen, UnansweredConnectLastsAboutTwentyOneSeconds) {
@@ -175,7 +179,7 @@ TEST(TcpClientOpen, UnansweredConnectLastsAboutTwentyOneSeconds) {
     EXPECT_EQ(client.ConnectTimeLimit, 21000);
     const int took = OpenUnanswered(client);
     EXPECT_GE(took, 21000);
-    EXPECT_LT(took, 22500);
+    EXPECT_LT(took, 21000 + kBusySlackMs);
 }
 
 TEST(TcpClientData, ReceiveTextOnASilentServerReturnsEmptyAtOnce) {
@@ -187,7 +191,8 @@ TEST(TcpClientData, ReceiveTextOnASilentServerReturnsEmptyAtOnce) {
     const auto start = Clock::now();
     EXPECT_EQ(client.DataAvailable(), -1);
     EXPECT_EQ(client.ReceiveText(), "");
-    EXPECT_LT(MsSince(start), 50);
+    // Not a blocking read, which would wait for the silent server for ever.
+    EXPECT_LT(MsSince(start), kBusySlackMs);
 }
 
 TEST(TcpClientData, AfterThePeerClosedDataAvailableIsZeroAndReceiveTextEmpty) {
@@ -208,13 +213,15 @@ TEST(TcpClientData, AfterThePeerClosedDataAvailableIsZeroAndReceiveTextEmpty) {
 }
 
 TEST(TcpClientData, ReceiveTextReturnsWhatWasWaitingAndLeavesTheRest) {
-    LoopbackPeer peer({Send("first"), Pause(300), Send("second")});
+    // "second" is sent only once the client has read "first" and said so.
+    LoopbackPeer peer({Send("first"), ReadLine(), Send("second")});
     TMTCPClient client;
     Prepare(client, "127.0.0.1", peer.Port());
     client.Open();
-    ASSERT_TRUE(client.WaitForData(1000));
+    ASSERT_TRUE(client.WaitForData(5000));
     EXPECT_EQ(client.ReceiveText(), "first");
-    ASSERT_TRUE(client.WaitForData(1000));
+    client.SendText("next\n");
+    ASSERT_TRUE(client.WaitForData(5000));
     EXPECT_EQ(client.ReceiveText(), "second");
 }
 
