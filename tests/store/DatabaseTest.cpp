@@ -1,31 +1,46 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "store/TOptionInfo.h"
+#include "RefusedLocks.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Holds a write lock on a database from its own connection for `hold`. An
-// exclusive one also keeps readers (and the schema read of a prepare) out.
-std::future<void> HoldWriteLock(const std::string& file, std::chrono::milliseconds hold, std::promise<void>& locked,
+// Holds a write lock on a database from its own connection until `release`
+// says so (asked every millisecond, for at most 20 s), then commits without
+// waiting for the disk, so that the lock ends as soon as it is released. An
+// exclusive lock also keeps readers (and the schema read of a prepare) out.
+std::future<void> HoldWriteLock(const std::string& file, std::function<bool()> release, std::promise<void>& locked,
                                 const char* begin = "BEGIN IMMEDIATE;") {
-    return std::async(std::launch::async, [file, hold, &locked, begin] {
+    RefusedLocks::Install();
+    return std::async(std::launch::async, [file, release, &locked, begin] {
         auto db = Database::Open(file);
+        db.Execute("PRAGMA synchronous=OFF;");
         db.Execute(begin);
         db.Execute("INSERT INTO Errors (Host) VALUES ('holder');");
         locked.set_value();
-        std::this_thread::sleep_for(hold);
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (!release() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
         db.Execute("COMMIT;");
     });
+}
+
+// Releases the lock once another connection has been refused it.
+std::function<bool()> AfterARefusal() {
+    RefusedLocks::Install();
+    const int before = RefusedLocks::Count();
+    return [before] { return RefusedLocks::Count() > before; };
 }
 
 TEST(Database, OpeningAMissingFileFailsAndCreatesNothing) {
@@ -58,10 +73,12 @@ TEST(Database, StepWaitsOutALockShorterThanTheRetryWindow) {
     TestInstallation install;
     const auto file = (install.Folder() / kErrorsDatabaseFile).string();
     std::promise<void> locked;
-    auto holder = HoldWriteLock(file, 30ms, locked);
+    auto holder = HoldWriteLock(file, AfterARefusal(), locked);
     locked.get_future().wait();
+    const int refusedBefore = RefusedLocks::Count();
     auto db = Database::Open(file);
     EXPECT_NO_THROW(db.Execute("INSERT INTO Errors (Host) VALUES ('after');"));
+    EXPECT_GE(RefusedLocks::Count() - refusedBefore, 1) << "the insert never met the lock";
     holder.get();
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host FROM Errors ORDER BY rowid;"), "holder\nafter");
 }
@@ -70,18 +87,22 @@ TEST(Database, StepGivesUpWithABusyErrorWhenTheLockOutlastsTheRetries) {
     TestInstallation install;
     const auto file = (install.Folder() / kErrorsDatabaseFile).string();
     std::promise<void> locked;
-    auto holder = HoldWriteLock(file, 600ms, locked);
+    std::atomic<bool> gaveUp{false};
+    auto holder = HoldWriteLock(file, [&] { return gaveUp.load(); }, locked);
     locked.get_future().wait();
     auto db = Database::Open(file);
+    const int refusedBefore = RefusedLocks::Count();
     const auto start = std::chrono::steady_clock::now();
     try {
         db.Execute("INSERT INTO Errors (Host) VALUES ('refused');");
-        FAIL() << "the insert went through a held lock";
+        ADD_FAILURE() << "the insert went through a held lock";
     } catch (const StoreError& e) {
         EXPECT_TRUE(e.Busy()) << e.what();
     }
-    // Eight tries with 10 ms pauses: well under the holder's 600 ms.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    gaveUp = true;
+    // Every try met the lock, with a pause after each busy try but the last.
+    EXPECT_EQ(RefusedLocks::Count() - refusedBefore, kStepTries);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds((kStepTries - 1) * kBusyPauseMs));
     holder.get();
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host FROM Errors;"), "holder");
 }
@@ -90,10 +111,12 @@ TEST(Database, PrepareWaitsOutAnExclusiveLockShorterThanTheRetryWindow) {
     TestInstallation install;
     const auto file = (install.Folder() / kErrorsDatabaseFile).string();
     std::promise<void> locked;
-    auto holder = HoldWriteLock(file, 30ms, locked, "BEGIN EXCLUSIVE;");
+    auto holder = HoldWriteLock(file, AfterARefusal(), locked, "BEGIN EXCLUSIVE;");
     locked.get_future().wait();
+    const int refusedBefore = RefusedLocks::Count();
     auto db = Database::Open(file);  // a fresh connection must read the schema first
     auto query = db.Prepare("SELECT COUNT(*) FROM 'Errors';");
+    EXPECT_GE(RefusedLocks::Count() - refusedBefore, 1) << "the prepare never met the lock";
     ASSERT_TRUE(query.Step());
     EXPECT_EQ(query.ColumnInt(0), 1);
     holder.get();
