@@ -23,6 +23,8 @@ packages=(
   clang libclang-rt-14-dev llvm
   # the Debian packages: dependencies from the binaries, their checks, their install test
   dpkg-dev lintian desktop-file-utils adduser
+  # the CPU load of scripts/test-under-load.sh
+  stress-ng
 )
 
 missing=()
