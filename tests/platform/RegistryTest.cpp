@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -61,4 +63,20 @@ TEST(RegistryKey, NamesThatCannotReadBackAreRefusedAndNothingIsWritten) {
     ASSERT_TRUE(key);
     EXPECT_EQ(key->ReadString("Kept"), "1");
     EXPECT_EQ(key->ReadString("Other"), std::nullopt);
+}
+
+TEST(RegistryKey, AKeyFileWithCrLfLineEndsReadsLikeOneWithLf) {
+    ScratchRegistry registry;
+    const auto file = platform::RegistryKey::FileOf(kHive, kKey);
+    std::filesystem::create_directories(file.parent_path());
+    // As an editor on another system may save it: CR LF, a comment, a blank line.
+    std::ofstream(file, std::ios::binary) << "# written elsewhere\r\nPath=/opt/orvane/\r\n\r\nVersion=1.00\r\n"
+                                          << "Empty=\r\nLast=no line end";
+    const auto key = platform::RegistryKey::OpenExisting(kHive, kKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadString("Path"), "/opt/orvane/");
+    EXPECT_EQ(key->ReadString("Version"), "1.00");
+    EXPECT_EQ(key->ReadString("Empty"), "");
+    EXPECT_EQ(key->ReadString("Last"), "no line end");
+    EXPECT_EQ(key->ReadString("# written elsewhere"), std::nullopt);
 }

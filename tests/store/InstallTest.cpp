@@ -6,6 +6,8 @@
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "store/TScannerInfo.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
@@ -87,6 +89,52 @@ TEST(InstallInfo, AMissingKeyLeavesTheRecordEmptyAndIsNotCreated) {
     EXPECT_EQ(info.ODatabasePath, "");
     EXPECT_FALSE(std::filesystem::exists(install.Registry()));
     EXPECT_NE(DescribeInstallKey().find((install.Registry() / kKeyFile).string()), std::string::npos);
+}
+
+
+// The installer program: a relative --path is taken from the current folder and
+// written to the key as an absolute one; each failure has its exit code.
+TEST(SetupProgram, RelativePathAndExitCodes) {
+    ScratchFolder scratch;
+    const auto registry = scratch.Path() / "registry";
+    const auto work = scratch.Path() / "work dir";
+    std::filesystem::create_directories(work);
+    std::ofstream(work / "a-file") << "x";
+    // The shell only sets the current folder and the registry root for the program.
+    const auto run = [&](const std::string& arguments) {
+        return RunProgram({"/bin/sh", "-c",
+                           "cd \"$0\" && ORVANE_REGISTRY=\"$1\" exec \"$2\" " + arguments, work.string(),
+                           registry.string(), ORVANE_SETUP});
+    };
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case refused[] = {
+        {"", 2, "--path DIR is required"},
+        {"--path", 2, "usage: orvane-setup --path DIR"},
+        {"--bogus x", 2, "usage: orvane-setup --path DIR"},
+        {"--path a-file/below", 1, "orvane-setup: cannot create folder"},
+    };
+    for (const Case& c : refused) {
+        const auto r = run(c.arguments);
+        EXPECT_EQ(r.ExitCode, c.exitCode) << c.arguments << "\n" << r.Output;
+        EXPECT_NE(r.Output.find(c.says), std::string::npos) << c.arguments << "\n" << r.Output;
+        EXPECT_FALSE(std::filesystem::exists(registry / kKeyFile)) << c.arguments;
+    }
+
+    const auto r = run("--path ./inst/../orvane");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("installation ready"), std::string::npos) << r.Output;
+    const auto folder = work / "orvane";
+    for (const char* file : {kJobsDatabaseFile, kErrorsDatabaseFile, kOptionsDatabaseFile, kUpdateDatabaseFile})
+        EXPECT_TRUE(std::filesystem::exists(folder / file)) << file;
+    std::ifstream key(registry / kKeyFile);
+    std::string line, path;
+    while (std::getline(key, line))
+        if (line.rfind("Path=", 0) == 0) path = line.substr(5);
+    EXPECT_EQ(path, folder.string() + "/");
 }
 
 }  // namespace
