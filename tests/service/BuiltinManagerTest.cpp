@@ -77,4 +77,29 @@ TEST_F(BuiltinManager, AFailedStartEndsStopped) {
     EXPECT_EQ(manager->Query(kName).Pid, 0);
 }
 
+
+TEST_F(BuiltinManager, AServiceKilledOutrightIsReportedStoppedAndStartsAgain) {
+    ASSERT_EQ(RunProgram({ORVANESVC, "-install", "-silent"}).ExitCode, 0);
+    manager->Start(kName);
+    ASSERT_TRUE(WaitForState(ServiceState::Running));
+    const pid_t first = manager->Query(kName).Pid;
+    ASSERT_GT(first, 0);
+
+    // SIGKILL: the service writes nothing on its way out.
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(WaitForState(ServiceState::Stopped));
+    EXPECT_FALSE(platform::ProcessAlive(first));
+    EXPECT_EQ(manager->Query(kName).Pid, 0);
+
+    manager->Start(kName);
+    ASSERT_TRUE(WaitForState(ServiceState::Running));
+    const pid_t second = manager->Query(kName).Pid;
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(platform::ProcessAlive(second));
+    manager->Stop(kName);
+    EXPECT_TRUE(WaitForState(ServiceState::Stopped));
+    EXPECT_TRUE(WaitUntil([&] { return !platform::ProcessAlive(second); }, 10s));
+}
+
 }  // namespace
