@@ -123,6 +123,12 @@ def dns_answer():
     write("dns_answer", "root-ns", struct.pack(">H", qid) + answer + glue)
     write("dns_answer", "truncated", struct.pack(">H", qid) + answer[:30])
     write("dns_answer", "other-id", struct.pack(">H", qid + 1) + refused)
+    # Harness fault found on its first run: an empty generated label ended the name early.
+    empty_label = Layout().unsigned(qid, 2).unsigned(0x80, 1).unsigned(0, 1)
+    for count in (0, 1, 0, 0):
+        empty_label.in_range(count, 0, 3)
+    empty_label.in_range(2, 0, 4).string("").string("ns").boolean(False).string("\x01\x02")
+    write("dns_answer", "empty-label", empty_label.bytes())
 
 
 def banners():
@@ -234,6 +240,8 @@ def smtp_server():
                        ("port-zero", "host:0"), ("open-bracket", "[::1"), ("blank", "a b:25"),
                        ("url", "smtp://host:25")]:
         write("smtp_server", name, text)
+    # Harness fault found on its first run: "[x]:25" is the bracket form of x, not a host "[x]".
+    write("smtp_server", "bracketed-host", Layout().in_range(25, 1, 65535).data(b"[=(\xd08]").bytes())
 
 
 def command_line():
@@ -256,6 +264,9 @@ def alert_message():
                                             1797102000))
     write("alert_message", "line-breaks", seed("evil\r\nBcc: x", "1.2.3.4\n", "TCP\r", "two\r\nlines",
                                                "\n", "a\r\nb@example.org", "<c>", -1, 0))
+    # Harness fault found on its first run: a date beyond what the clock holds in nanoseconds.
+    write("alert_message", "latest-date", seed("h", "i", "c", "m", "d", "f@example.org", "t@example.org", 0,
+                                               9000000000))
 
 
 def main():
