@@ -21,6 +21,8 @@
 #include <memory>
 
 #include "ConsoleFixture.h"
+#include "console/CountryFlags.h"
+#include "console/FlagImages.h"
 #include "console/MessageBox.h"
 #include "console/Ribbon.h"
 #include "console/ServiceControl.h"
@@ -50,6 +52,7 @@ private slots:
     void linksAndAboutBox();
     void treeAndHostListFromTheStore();
     void flagsOfHostsByCountry();
+    void flagPicturesFallBackToANeutralPicture();
     void addFolder();
     void addFolderRefusals();
     void deleteFolder();
@@ -344,6 +347,18 @@ void MainWindowTest::flagsOfHostsByCountry() {
     const QImage unknown = list->topLevelItem(3)->icon(0).pixmap(16, 16).toImage();
     QVERIFY(!andorra.isNull());
     QVERIFY(andorra != unknown);
+}
+
+void MainWindowTest::flagPicturesFallBackToANeutralPicture() {
+    auto picture = [](FlagImages& images, int index) { return images.Icon(index).pixmap(16, 16).toImage(); };
+    FlagImages installed;
+    FlagImages missing("/nonexistent/flags");
+    QVERIFY(picture(installed, 0) != picture(installed, 9));           // Andorra, Argentina
+    QCOMPARE(picture(missing, 0), picture(missing, 9));                // one neutral picture for both
+    QVERIFY(picture(missing, 0) != picture(installed, 0));
+    QVERIFY(picture(missing, 0) != picture(missing, kUnknownCountryImage));
+    QCOMPARE(picture(missing, kCheckTypeImage), picture(installed, kCheckTypeImage));
+    QCOMPARE(installed.Count(), 246);
 }
 
 void MainWindowTest::addFolder() {

@@ -1,12 +1,15 @@
-// The folder tree built from stored paths, the country table and the country
-// lookup with the geoip-database files.
+// The folder tree built from stored paths, the country table, the country
+// lookup with the geoip-database files, and the operating-system text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "console/CountryFlags.h"
 #include "console/CountryLookup.h"
 #include "console/FolderTree.h"
+#include "platform/OsVersion.h"
 
 namespace {
 
@@ -91,6 +94,35 @@ TEST(CountryLookupTest, TheFirstReadableFileOfItsEditionIsUsedAndNoneGivesNone) 
     EXPECT_EQ(fallback.CountryCode("2001:4860:4860::8888"), "None");
     CountryLookup none({"/nonexistent/GeoIP.dat"}, {"/nonexistent/GeoIPv6.dat"});
     EXPECT_EQ(none.CountryCode("5.8.46.1"), "None");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OsVersionTextTest, DistributionNameAndKernelReleaseInTwoLines) {
+    const auto folder = std::filesystem::temp_directory_path() / ("osrelease." + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::pair<const char*, const char*> cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Single quoted'\n", "Single quoted"},
+        {"PRETTY_NAME=Bare\n", "Bare"},
+        {"PRETTY_NAME=\"Say \\\"hi\\\"\"\n", "Say \"hi\""},
+        {"NAME=Other\n", "Linux"},
+        {"PRETTY_NAME=\"\"\n", "Linux"},
+    };
+    for (const auto& [content, name] : cases) {
+        std::ofstream(folder / "os-release") << content;
+        EXPECT_EQ(platform::ReadPrettyName((folder / "os-release").string()), name) << content;
+    }
+    EXPECT_EQ(platform::ReadPrettyName((folder / "missing").string()), "Linux");
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(platform::FormatOSVersionText("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64"),
+              "Debian GNU/Linux 12 (bookworm)\n (Kernel 6.1.0-18-amd64)");
+    const std::string text = platform::GetOSVersionText();
+    EXPECT_NE(text.find("\n (Kernel "), std::string::npos) << text;
+    EXPECT_EQ(text.back(), ')');
 }
 
 }  // namespace
