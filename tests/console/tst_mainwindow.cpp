@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -582,6 +583,13 @@ void MainWindowTest::trayClickRaisesTheOpenWindow() {
     form->findChild<QAction*>("Tallgrove1")->trigger();
     QCOMPARE(mainWindows(), QList<TForm9*>({first}));
     QVERIFY(!first->isMinimized());
+
+    // Behind another window, a left click on the icon brings it to the front.
+    TForm8::Open("Orvane", "1.00", "https://www.orvane.example");
+    QTRY_VERIFY(qobject_cast<TForm8*>(QApplication::activeWindow()) != nullptr);
+    emit form->TrayIcon1()->activated(QSystemTrayIcon::Trigger);
+    QTRY_COMPARE(QApplication::activeWindow(), first);
+    QCOMPARE(mainWindows(), QList<TForm9*>({first}));
 
     // Closed, it is freed; the next click opens a new one.
     QPointer<TForm9> closing = first;
