@@ -74,6 +74,24 @@ QLabel* BoldLabel(QWidget* parent, const QString& text, const QPoint& at) {
     return label;
 }
 
+// Enter and Esc that the host list leaves unused end there: they must not reach
+// the window, which they would close.
+class KeepDialogKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier &&
+                (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
@@ -243,6 +261,7 @@ void TForm9::BuildMonitorPage() {
     m_cxTreeList1->setExpandsOnDoubleClick(false);
     m_cxTreeList1->setUniformRowHeights(true);
     m_cxTreeList1->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_cxTreeList1->installEventFilter(new KeepDialogKeys(m_cxTreeList1));
 
     m_popupActionBar1 = new QMenu(this);
     m_popupActionBar1->setObjectName(QStringLiteral("PopupActionBar1"));

@@ -550,7 +550,12 @@ void MainWindowTest::storeErrorsShowAMessageAndLoseNothing() {
 void MainWindowTest::enterAndEscCloseTheWindowAndTheFolderDialog() {
     const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
     for (const auto& [key, result] : cases) {
+        AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
         TForm9* w = OpenWindow();
+        QVERIFY(w->isVisible());
+        // Not in the host list.
+        w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+        QTest::keyClick(w->cxTreeList1(), key);
         QVERIFY(w->isVisible());
         QTest::keyClick(w->sTreeView1(), key);
         QVERIFY(!w->isVisible());
