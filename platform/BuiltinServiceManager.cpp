@@ -134,6 +134,8 @@ void BuiltinServiceManager::Stop(const std::string& name) {
             s->WaitHint = config.WaitHint;
         }
     });
+    // A service running as another account (root started it as its own user)
+    // refuses our signal; it sees the stop request in its state file instead.
     if (status.Pid > 0) ::kill(status.Pid, SIGTERM);
 }
 

@@ -81,6 +81,14 @@ public:
         }
     }
 
+    // True when a manager asked for a stop through the state file: one that runs
+    // as another account of the service's group may not signal the service.
+    bool StopRequested() const {
+        if (!m_file) return false;
+        const auto state = ReadState(*m_file);
+        return state && state->State == ServiceState::StopPending;
+    }
+
 private:
     std::optional<std::filesystem::path> m_file;
 };
@@ -136,8 +144,10 @@ int Run(RunMode mode, const ServiceDescription& d, const ServiceFactory& create)
     reporter.Report(ServiceState::Running, 0);
 
     if (mode == RunMode::Foreground) {
-        int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) {
+        // SIGTERM or SIGINT, or a stop request in the state file (looked at
+        // every second while the built-in manager runs the service).
+        const timespec poll{1, 0};
+        while (::sigtimedwait(&stopSignals, nullptr, &poll) < 0 && !reporter.StopRequested()) {
         }
         reporter.Report(ServiceState::StopPending, d.WaitHint);
         bool stopped = false;

@@ -165,9 +165,10 @@ as_desk sqlite3 -batch -cmd '.timeout 10000' $data/jobs.db \
 status=$(as_desk orvanesvc -status) || fail "a member of orvane cannot query the service: $status"
 say "as $desk_user: a job written, orvanesvc -status says: $status"
 if [ ! -d /run/systemd/system ]; then
-    # Root's service (as orvane) can only be stopped by root; once stopped, a
-    # member may start it, and it then runs as that member.
-    orvanesvc -stop >/dev/null || fail "stop"
+    # The member may not signal root's service (running as orvane): its stop
+    # request goes through the state file. A start by the member runs the
+    # service as that member (only root changes users).
+    as_desk orvanesvc -stop >/dev/null || fail "a member of orvane cannot stop the service root started"
     as_desk orvanesvc -start >/dev/null ||
         fail "a member of orvane cannot start the service: $(tail -3 $data/services/KestraneOrvane.log)"
     desk_pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)

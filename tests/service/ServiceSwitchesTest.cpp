@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
 
+#include "platform/Process.h"
+#include "platform/ServiceStateFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestInstallation.h"
 
@@ -54,6 +57,29 @@ TEST(ServiceSwitches, StartReportsAServiceThatCannotStart) {
     const auto start = RunProgram({ORVANESVC, "-start"});
     EXPECT_EQ(start.ExitCode, 1) << start.Output;
     EXPECT_EQ(start.Output, "KestraneOrvane: stopped\n");
+    EXPECT_EQ(RunProgram({ORVANESVC, "-uninstall", "-silent"}).ExitCode, 0);
+    ::unsetenv("ORVANE_SERVICE_DIR");
+}
+
+// A console user of the service's group may not signal a service that root
+// started as its own account: the request it writes into the state file stops it.
+TEST(ServiceSwitches, AStopRequestInTheStateFileStopsAServiceThatCannotBeSignalled) {
+    using namespace std::chrono_literals;
+    TestInstallation install;
+    const auto dir = install.Root() / "services";
+    ::setenv("ORVANE_SERVICE_DIR", dir.c_str(), 1);
+    ASSERT_EQ(RunProgram({ORVANESVC, "-install", "-silent"}).ExitCode, 0);
+    ASSERT_EQ(RunProgram({ORVANESVC, "-start"}).ExitCode, 0);
+    const auto file = platform::StateFile(dir, "KestraneOrvane");
+    const pid_t pid = platform::ReadState(file).value().Pid;
+    ASSERT_TRUE(platform::ProcessAlive(pid));
+
+    platform::UpdateState(file, [](std::optional<platform::ServiceStatus>& s) {
+        s->State = platform::ServiceState::StopPending;  // what the manager writes before its refused kill
+    });
+    EXPECT_TRUE(WaitUntil([&] { return !platform::ProcessAlive(pid); }, 10s));
+    const auto status = RunProgram({ORVANESVC, "-status"});
+    EXPECT_EQ(status.ExitCode, 3) << status.Output;
     EXPECT_EQ(RunProgram({ORVANESVC, "-uninstall", "-silent"}).ExitCode, 0);
     ::unsetenv("ORVANE_SERVICE_DIR");
 }
