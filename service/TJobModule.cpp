@@ -9,18 +9,49 @@
 #include "store/Database.h"
 #include "store/JobLine.h"
 
+#include <sqlite3.h>
+
 void TJobModule::MainCheck() {
     const auto start = std::chrono::steady_clock::now();
     m_lastCycle = CycleReport{};
     // Statements refused in an earlier cycle are still queued, ahead of this one's.
-    if (CheckScanUpdate() == 0) {
-        JobList->clear();
-        ScanUpdate();
-        m_lastCycle.Reloaded = true;
-    }
+    // The flag is taken before the jobs are read, so that a change made while
+    // they are read is seen next cycle; a read that fails keeps the current list
+    // and is tried again next cycle, whatever the flag says by then.
+    if (CheckScanUpdate() == 0) m_reloadPending = true;
+    if (m_reloadPending) ReloadJobs();
     RunCheck();
     CheckErrors();
+    KeepAtMostMaxKept();
     m_lastCycle.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void TJobModule::ReloadJobs() {
+    std::vector<std::string> fresh;
+    try {
+        ScanUpdate(fresh);
+    } catch (const StoreError& e) {
+        m_lastCycle.ReloadFailed = true;
+        platform::LogError(std::string("jobs not reloaded, the current list is checked and the reload tried again "
+                                       "next cycle: ") +
+                           e.what());
+        return;
+    }
+    JobList->swap(fresh);
+    m_reloadPending = false;
+    m_lastCycle.Reloaded = true;
+}
+
+void TJobModule::KeepAtMostMaxKept() {
+    const std::size_t kept = ErrorQueue.Size();
+    if (kept <= MaxKeptFailures) return;
+    const std::size_t drop = kept - MaxKeptFailures;
+    ErrorQueue.PopFront(drop);
+    m_lastCycle.FailuresDropped = drop;
+    m_lastCycle.FailuresPending = ErrorQueue.Size();
+    platform::LogError(std::to_string(drop) + " failure rows dropped, the oldest: the errors database has taken no rows "
+                                              "for too long and at most " +
+                       std::to_string(MaxKeptFailures) + " are kept");
 }
 
 int TJobModule::CheckScanUpdate() {
@@ -36,10 +67,10 @@ int TJobModule::CheckScanUpdate() {
     return result;
 }
 
-void TJobModule::ScanUpdate() {
+void TJobModule::ScanUpdate(std::vector<std::string>& jobs) {
     auto db = Database::Open(DatabasePath);
     auto query = db.Prepare("SELECT * FROM 'Jobs' WHERE ActiveCheck=1;");
-    while (query.Step()) JobList->push_back(BuildJobLine(query));
+    while (query.Step()) jobs.push_back(BuildJobLine(query));
 }
 
 void TJobModule::RunCheck() {
@@ -82,46 +113,79 @@ void TJobModule::RunCheck() {
     JobsInfo.reset();
 }
 
+namespace {
+
+// Errors that say the database cannot take rows just now (busy, full, failing
+// or missing), as opposed to one statement that it refuses for itself.
+bool DatabaseUnavailable(const StoreError& e) {
+    switch (e.Code()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 void TJobModule::CheckErrors() {
     if (ErrorQueue.Empty()) return;
-    auto db = Database::Open(EDatabasePath);
-    // One transaction for the whole cycle: thousands of rows would otherwise each
-    // wait for their own sync to disk. When the database stays busy, every row
-    // stays queued, in order, for the next cycle.
-    const auto keepForNextCycle = [this](const StoreError& e) {
-        m_lastCycle.FailuresPending = ErrorQueue.Size();
-        platform::LogError(std::string("failures kept for the next cycle: ") + e.what());
+    const std::size_t queued = ErrorQueue.Size();
+    // Nothing of this cycle's transaction is written then: every row stays
+    // queued, in order, for the next cycle.
+    const auto keepForNextCycle = [this, queued](const StoreError& e) {
+        m_lastCycle.FailuresPending = queued;
+        platform::LogError(std::to_string(queued) + " failure rows kept for the next cycle: " + e.what());
     };
     try {
+        auto db = Database::Open(EDatabasePath);
+        const auto rollBack = [&db] {
+            if (!db.InTransaction()) return;  // SQLite has rolled it back itself
+            try {
+                db.Execute("ROLLBACK;");
+            } catch (const StoreError&) {
+                // The connection closes below, which rolls back all the same.
+            }
+        };
+        // One transaction for the whole cycle: thousands of rows would otherwise
+        // each wait for their own sync to disk.
         db.Execute("BEGIN IMMEDIATE;");
-    } catch (const StoreError& e) {
-        if (!e.Busy()) throw;
-        keepForNextCycle(e);
-        return;
-    }
-    const std::size_t queued = ErrorQueue.Size();
-    std::size_t written = 0;
-    try {
+        std::size_t written = 0;
         for (std::size_t i = 0; i < queued; ++i) {
             try {
                 db.Execute(ErrorQueue.At(i));
                 ++written;
             } catch (const StoreError& e) {
-                if (e.Busy()) throw;
+                // After a full disk, an I/O error or a lack of memory SQLite may
+                // have rolled back the whole transaction: going on would commit
+                // the later rows one by one and write them again next cycle.
+                if (!db.InTransaction() || DatabaseUnavailable(e)) {
+                    rollBack();
+                    keepForNextCycle(e);
+                    return;
+                }
                 platform::LogError(std::string("failure row dropped: ") + e.what());
             }
         }
-        db.Execute("COMMIT;");
-    } catch (const StoreError& e) {
         try {
-            db.Execute("ROLLBACK;");
-        } catch (const StoreError&) {
-            // The transaction is gone already when the commit itself failed.
+            db.Execute("COMMIT;");
+        } catch (const StoreError& e) {
+            rollBack();
+            keepForNextCycle(e);
+            return;
         }
-        if (!e.Busy()) throw;
+        ErrorQueue.PopFront(queued);
+        m_lastCycle.FailuresRecorded = written;
+    } catch (const StoreError& e) {
         keepForNextCycle(e);
-        return;
     }
-    ErrorQueue.PopFront(queued);
-    m_lastCycle.FailuresRecorded = written;
 }

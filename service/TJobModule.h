@@ -15,9 +15,11 @@
 struct CycleReport {
     std::size_t JobsRun = 0;
     std::size_t FailuresRecorded = 0;  // rows written by this cycle's CheckErrors
-    std::size_t FailuresPending = 0;   // rows kept for the next cycle (database busy)
+    std::size_t FailuresPending = 0;   // rows kept for the next cycle (database busy, full or missing)
+    std::size_t FailuresDropped = 0;   // oldest kept rows given up because the queue was full
     double Seconds = 0;
     bool Reloaded = false;
+    bool ReloadFailed = false;  // the jobs could not be read; the previous list was checked
 };
 
 class TJobModule {
@@ -34,15 +36,27 @@ public:
     // busy stay here, in order, for the next cycle.
     FailureQueue ErrorQueue;
     WorkerCount RunningWorkers;
+    // Rows kept for later cycles at most; beyond it the oldest are dropped (and logged).
+    std::size_t MaxKeptFailures = kDefaultMaxKeptFailures;
+    static constexpr std::size_t kDefaultMaxKeptFailures = 100000;
 
     void MainCheck();
     int CheckScanUpdate();  // 0: jobs changed and the change is taken now; 1: unchanged
-    void ScanUpdate();
+    // Reads the enabled jobs into `jobs` (not into JobList, so that a failed
+    // read leaves the current list in place).
+    void ScanUpdate(std::vector<std::string>& jobs);
+    void ScanUpdate() { ScanUpdate(*JobList); }
     void RunCheck();
     void CheckErrors();
 
     const CycleReport& LastCycle() const { return m_lastCycle; }
 
 private:
+    // Reload the jobs, taken from the flag or left over from a failed reload.
+    void ReloadJobs();
+    void KeepAtMostMaxKept();
+
     CycleReport m_lastCycle;
+    // The flag was taken but the jobs could not be read: reload next cycle.
+    bool m_reloadPending = false;
 };

@@ -1,5 +1,6 @@
 #include "service/TJobThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -26,20 +27,25 @@ void TJobThread::WaitFor() {
 }
 
 std::chrono::milliseconds TJobThread::PauseFor(std::int32_t scanTimeOut) {
-    const std::int64_t minutes = scanTimeOut < 0 ? 1 : scanTimeOut;
+    const std::int64_t minutes = scanTimeOut < 0 ? 1 : std::min<std::int64_t>(scanTimeOut, kMaxPauseMinutes);
     return std::chrono::milliseconds(minutes * 60000);
 }
 
 bool TJobThread::SleepUnlessTerminated(std::chrono::milliseconds pause) {
     std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, pause, [this] { return m_terminated; });
+    // A deadline on the steady clock: wait_for would add the pause to the
+    // clock's nanosecond count, where a huge pause overflows into the past.
+    const auto deadline = std::chrono::steady_clock::now() + pause;
+    return !m_wake.wait_until(lock, deadline, [this] { return m_terminated; });
 }
+
+std::uint64_t TJobThread::CyclesRun() const { return m_cyclesRun.load(); }
 
 void TJobThread::Execute() {
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_terminated) return;
+            if (m_terminated) break;
         }
         JobModule->DatabasePath = DatabasePath;
         JobModule->ODatabasePath = ODatabasePath;
@@ -47,22 +53,102 @@ void TJobThread::Execute() {
         JobModule->EDatabasePath = EDatabasePath;
         JobModule->JobList = JobList;
         JobModule->Options = Options;
+        std::string failure;
         try {
             JobModule->MainCheck();
-            if (m_progress != nullptr) {
-                const auto& r = JobModule->LastCycle();
-                char line[160];
-                std::snprintf(line, sizeof line, "cycle: %zu jobs run%s, %zu failures recorded%s, %.3f s\n", r.JobsRun,
-                              r.Reloaded ? " (jobs reloaded)" : "", r.FailuresRecorded,
-                              r.FailuresPending > 0 ? " (more kept for the next cycle)" : "", r.Seconds);
-                *m_progress << line << std::flush;
-            }
         } catch (const std::exception& e) {
             // The cycle ends here; the scheduler goes on with its pause as usual.
-            platform::LogError(std::string("check cycle failed: ") + e.what());
-            if (m_progress != nullptr) *m_progress << "cycle failed: " << e.what() << std::endl;
+            failure = e.what();
         }
-        if (m_once) return;
-        if (!SleepUnlessTerminated(PauseFor(Options->ScanTimeOut))) return;
+        m_cyclesRun.fetch_add(1);
+        Report(failure);
+        if (m_once) break;
+        if (!SleepUnlessTerminated(PauseFor(Options->ScanTimeOut))) break;
     }
+    WriteHeldBack();
+}
+
+void TJobThread::Report(const std::string& failure) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!failure.empty()) {
+        // Into the system log at most once per interval, with the count of the
+        // failures held back since the last entry.
+        if (m_failureLog.Allow(now)) {
+            const std::size_t more = m_failureLog.TakeHeldBack();
+            platform::LogError("check cycle failed: " + failure +
+                               (more > 0 ? " (" + std::to_string(more) + " more failed cycles before it)" : ""));
+        }
+    }
+    if (m_progress == nullptr) return;
+    const auto& r = JobModule->LastCycle();
+    Totals cycle;
+    cycle.First = m_cyclesRun.load();
+    cycle.Cycles = 1;
+    cycle.JobsRun = r.JobsRun;
+    cycle.Recorded = r.FailuresRecorded;
+    cycle.Dropped = r.FailuresDropped;
+    cycle.Pending = r.FailuresPending;
+    cycle.Reloaded = r.Reloaded;
+    cycle.ReloadFailed = r.ReloadFailed;
+    cycle.Failed = failure.empty() ? 0 : 1;
+    cycle.LastFailure = failure;
+    cycle.Seconds = r.Seconds;
+    // One line per cycle, but when cycles follow each other without a pause
+    // (ScanTimeOut 0) at most one line per interval, summing up the cycles
+    // since. A cycle that changed something (jobs reloaded or not, rows
+    // dropped) gets its own line at once.
+    if (r.Reloaded || r.ReloadFailed || r.FailuresDropped > 0) {
+        Write(m_held);
+        Write(cycle);
+        m_progressLines.Allow(now);
+        m_progressLines.TakeHeldBack();
+        return;
+    }
+    Add(m_held, cycle);
+    if (!m_progressLines.Allow(now)) return;
+    m_progressLines.TakeHeldBack();
+    Write(m_held);
+}
+
+void TJobThread::Add(Totals& into, const Totals& cycle) {
+    if (into.Cycles == 0) into.First = cycle.First;
+    into.Cycles += cycle.Cycles;
+    into.Failed += cycle.Failed;
+    into.JobsRun += cycle.JobsRun;
+    into.Recorded += cycle.Recorded;
+    into.Dropped += cycle.Dropped;
+    into.Pending = cycle.Pending;
+    into.Reloaded = into.Reloaded || cycle.Reloaded;
+    into.ReloadFailed = into.ReloadFailed || cycle.ReloadFailed;
+    into.Seconds += cycle.Seconds;
+    if (!cycle.LastFailure.empty()) into.LastFailure = cycle.LastFailure;
+}
+
+void TJobThread::WriteHeldBack() { Write(m_held); }
+
+void TJobThread::Write(Totals& t) {
+    if (m_progress == nullptr || t.Cycles == 0) return;
+    char line[320];
+    const char* reloaded = t.Reloaded          ? " (jobs reloaded)"
+                           : t.ReloadFailed ? " (jobs not reloaded: the previous list, see the system log)"
+                                            : "";
+    std::string extra;
+    if (t.Pending > 0) extra += ", " + std::to_string(t.Pending) + " kept for the next cycle";
+    if (t.Dropped > 0) extra += ", " + std::to_string(t.Dropped) + " dropped";
+    if (t.Cycles == 1 && t.Failed == 0) {
+        std::snprintf(line, sizeof line, "cycle: %zu jobs run%s, %zu failures recorded%s, %.3f s\n", t.JobsRun, reloaded,
+                      t.Recorded, extra.c_str(), t.Seconds);
+        *m_progress << line;
+    } else if (t.Cycles == 1) {
+        *m_progress << "cycle failed: " << t.LastFailure << "\n";
+    } else {
+        std::snprintf(line, sizeof line, "cycles %llu to %llu (%zu cycles, %zu failed): %zu jobs run%s, %zu failures "
+                      "recorded%s, %.3f s in cycles\n",
+                      static_cast<unsigned long long>(t.First), static_cast<unsigned long long>(t.First + t.Cycles - 1),
+                      t.Cycles, t.Failed, t.JobsRun, reloaded, t.Recorded, extra.c_str(), t.Seconds);
+        *m_progress << line;
+        if (t.Failed > 0) *m_progress << "last failure: " << t.LastFailure << "\n";
+    }
+    *m_progress << std::flush;
+    t = Totals{};
 }

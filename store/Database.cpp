@@ -68,6 +68,8 @@ Statement Database::Prepare(std::string_view sql) {
 
 void Database::Execute(std::string_view sql) { Prepare(sql).Run(); }
 
+bool Database::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
+
 Statement::Statement(Statement&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)) {}
 

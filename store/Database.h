@@ -72,6 +72,9 @@ public:
     void Execute(std::string_view sql);
 
     const std::string& FileName() const { return m_fileName; }
+    // True while an explicit transaction is open. SQLite ends one by itself
+    // (rolls it back) after some failures: a full disk, an I/O error, no memory.
+    bool InTransaction() const;
 
 private:
     Database(sqlite3* db, std::string fileName) : m_db(db), m_fileName(std::move(fileName)) {}
