@@ -65,7 +65,24 @@ void TJobThread::Execute() {
         if (m_once) break;
         if (!SleepUnlessTerminated(PauseFor(Options->ScanTimeOut))) break;
     }
+    WriteKeptRows();
     WriteHeldBack();
+}
+
+void TJobThread::WriteKeptRows() {
+    // Rows an earlier attempt could not write (database busy, full or missing)
+    // would end with the process: one more try before it goes.
+    if (JobModule->ErrorQueue.Empty()) return;
+    const std::size_t kept = JobModule->ErrorQueue.Size();
+    try {
+        JobModule->CheckErrors();
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("writing the kept failure rows at the stop failed: ") + e.what());
+    }
+    const std::size_t left = JobModule->ErrorQueue.Size();
+    if (left > 0) platform::LogError(std::to_string(left) + " failure rows lost at the stop: the errors database took none");
+    if (m_progress != nullptr)
+        *m_progress << "at the stop: " << (kept - left) << " kept failure rows written, " << left << " lost" << std::endl;
 }
 
 void TJobThread::Report(const std::string& failure) {

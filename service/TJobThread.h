@@ -66,6 +66,7 @@ private:
     bool SleepUnlessTerminated(std::chrono::milliseconds pause);
     void Report(const std::string& failure);
     void WriteHeldBack();
+    void WriteKeptRows();
     void Write(Totals& totals);  // one line (or a summary), then empties `totals`
     static void Add(Totals& into, const Totals& cycle);
 
