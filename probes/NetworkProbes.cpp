@@ -148,7 +148,7 @@ int CheckSmtp(const std::string& address, int port, int wait) {
         if (!c.client.Connected()) return 1;
         SettleWait(wait);
         c.client.ReceiveText();  // the greeting
-        return c.client.SendCommand("HELP") == 214 ? 0 : 1;
+        return SmtpHelpReplyHealthy(c.client.SendCommand("HELP")) ? 0 : 1;
     });
 }
 

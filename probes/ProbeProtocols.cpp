@@ -120,3 +120,17 @@ bool DnsReplyWellFormed(std::string_view m, std::uint16_t id) {
     }
     return true;
 }
+
+bool SmtpHelpReplyHealthy(int code) {
+    switch (code) {
+    case 211:
+    case 214:
+    case 250:
+    case 500:
+    case 502:
+    case 504:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -25,6 +25,12 @@ int SshResultFromGreeting(std::string_view text);
 int FtpResultFromGreeting(std::string_view text);
 int OracleResultFromAnswer(std::string_view text);
 
+// Whether a mail server's reply code to HELP shows a working server: help
+// given (211, 214, or 250 as some servers answer), or the command plainly not
+// implemented (500, 502, 504), which many servers answer. A busy or closing
+// server (4xx), any other refusal and no reply at all are failures.
+bool SmtpHelpReplyHealthy(int code);
+
 // A DNS query for the NS records of the root, recursion not desired, framed
 // for TCP (two-byte length first).
 std::string BuildDnsQuery(std::uint16_t id);

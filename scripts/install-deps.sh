@@ -14,7 +14,7 @@ packages=(
   xvfb xauth famfamfam-flag-png imagemagick x11-apps x11-utils xdotool python3-xlib trayer
   # real servers the probe tests talk to on loopback
   nginx dnsmasq vsftpd openssh-server openssh-client dovecot-pop3d dovecot-imapd
-  python3-aiosmtpd mariadb-server
+  python3-aiosmtpd mariadb-server postfix
   # network namespaces, firewall rules and ICMP
   nftables iptables iproute2 iputils-ping bind9-dnsutils procps
   # the reference checker of the cycle benchmark
@@ -49,6 +49,9 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   chmod +x /usr/sbin/policy-rc.d
   created_policy=1
 fi
+# Postfix without a system configuration: it is never started as the
+# machine's mail server; the SMTP tests run private instances on loopback.
+echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
 apt-get update -q
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"DnsClosedPort", CheckDns, "CLOSED", 1},
 
         ProbeCase{"SmtpHelpAnswered214", CheckSmtp, "SMTP_HELP214", 0},
-        ProbeCase{"SmtpHelpAnsweredOtherwise", CheckSmtp, "SMTP_HELP250", 1},
+        ProbeCase{"SmtpAiosmtpdAnswersHelpWith250", CheckSmtp, "SMTP_HELP250", 0},
         ProbeCase{"SmtpLateGreeting", CheckSmtp, "LATE_GREETING", 1},
         ProbeCase{"SmtpSilentServer", CheckSmtp, "SILENT", 1},
         ProbeCase{"SmtpClosedPort", CheckSmtp, "CLOSED", 1},
