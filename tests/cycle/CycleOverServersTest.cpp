@@ -41,7 +41,7 @@ const Job kNetworkJobs[] = {
     // Slow failures first in the job list: rows must still come in the order the probes ended.
     {"ssh-silent", "SSH", "SILENT", 0, "SSH Server Error."},
     {"ftp-closes", "FTP", "CLOSES", 0, "FTP Server Error."},
-    {"smtp-250", "SMTP", "SMTP_HELP250", 0, "SMTP Server Error."},
+    {"smtp-silent", "SMTP", "SILENT", 0, "SMTP Server Error."},
     {"dns-silent", "DNS", "SILENT", 0, "DNS Server Error."},
     {"oracle-ssh", "Oracle", "SSH", 0, "Oracle Server Error."},
     {"web-503", "HTTP", "HTTP_503", 0, "HTTP Server Error: Service Unavailable."},
@@ -50,6 +50,7 @@ const Job kNetworkJobs[] = {
     {"ssh", "SSH", "SSH", 0, nullptr},
     {"ftp", "FTP", "FTP", 0, nullptr},
     {"smtp", "SMTP", "SMTP_HELP214", 0, nullptr},
+    {"smtp-250", "SMTP", "SMTP_HELP250", 0, nullptr},
     {"dns", "DNS", "DNS", 0, nullptr},
     {"pop3", "POP3", "POP3", 0, nullptr},
     {"imap", "IMAP", "IMAP", 0, nullptr},

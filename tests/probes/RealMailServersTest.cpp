@@ -8,9 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "probes/NetworkProbes.h"
-#include "tests/net/LoopbackPeer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -18,6 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// A loopback port free at this moment, for a server about to be started.
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("cannot bind a port on loopback");
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 bool Accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -34,7 +48,7 @@ bool Accepts(int port) {
 // folder, listening on one loopback port, nothing delivered anywhere.
 class PostfixOnLoopback {
 public:
-    explicit PostfixOnLoopback(const fs::path& dir) : m_dir(dir), m_port(ClosedLoopbackPort()) {
+    explicit PostfixOnLoopback(const fs::path& dir) : m_dir(dir), m_port(FreeLoopbackPort()) {
         fs::create_directories(dir / "conf");
         fs::create_directories(dir / "queue");
         fs::create_directories(dir / "data");
@@ -92,7 +106,7 @@ TEST(RealMailServers, PostfixWhichDoesNotImplementHelpIsHealthy) {
 
 TEST(RealMailServers, AiosmtpdWhichAnswersHelpWith250IsHealthy) {
     ScratchFolder scratch;
-    const int port = ClosedLoopbackPort();
+    const int port = FreeLoopbackPort();
     ChildProcess server({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port)},
                         scratch.Path() / "aiosmtpd.out");
     ASSERT_TRUE(WaitUntil([&] { return Accepts(port); }, 20s)) << server.Output();
