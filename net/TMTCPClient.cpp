@@ -163,6 +163,9 @@ std::string TMTCPClient::ReadReply() {
     std::string reply;
     auto idleStart = Clock::now();
     for (;;) {
+        // Closed (before or during the wait): nothing more can come, and the
+        // wait below would return at once, round after round.
+        if (m_handle < 0) return reply;
         const int n = DataAvailable();
         if (n == 0) {
             Close();
@@ -172,7 +175,12 @@ std::string TMTCPClient::ReadReply() {
             bool readAny = false;
             while (DataAvailable() > 0) {
                 char c;
-                if (ReceiveBuf(&c, 1) != 1) break;
+                if (ReceiveBuf(&c, 1) != 1) {
+                    // The read failed although data was said to be there: the
+                    // connection is broken, and polling again would spin.
+                    Close();
+                    return reply;
+                }
                 reply += c;
                 readAny = true;
                 if (ReplyComplete(reply)) return reply;

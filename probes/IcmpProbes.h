@@ -3,9 +3,15 @@
 // neither lists the route nor changes the time-to-live).
 // Result 0: the host, or a router on the way, answered. Result 1: no answer
 // within the time-out, destination unreachable, a name that cannot be resolved
-// or no ICMP socket. timeOut is in seconds; 0 or less means 1 second.
+// or no ICMP socket. timeOut is in seconds; 0 or less means 1 second, and
+// more than kMaxIcmpWaitSeconds means that many (IcmpWait gives the wait).
 // Neither throws; both run on the caller's thread and may run concurrently.
+#include <chrono>
 #include <string>
+
+// A silent host must not hold its cycle (and a stop of the service) for long.
+inline constexpr int kMaxIcmpWaitSeconds = 30;
+std::chrono::seconds IcmpWait(int timeOut);
 
 int CheckPing(const std::string& address, int timeOut);
 int CheckTracert(const std::string& address, int timeOut);

@@ -5,6 +5,7 @@
 #include "probes/SettleWait.h"
 #include "probes/TlsExchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <sys/random.h>
@@ -173,6 +174,6 @@ int CheckHttps(const std::string& address, int port, int wait) {
         ProbeConnection c(address, port, wait);
         if (!c.client.Connected()) return 1;
         return HttpResultFromReply(
-            TlsExchange(c.client.Handle(), address, kHttpRequest, wait * 100, wait));
+            TlsExchange(c.client.Handle(), address, kHttpRequest, std::max(wait * 100, kTlsHandshakeLimitMs), wait));
     });
 }

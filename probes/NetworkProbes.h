@@ -11,6 +11,10 @@
 // than 1 (and 500..505 of the web probes) means healthy.
 #include <string>
 
+// Time allowed for the HTTPS probe's TLS handshake (and for sending its
+// request) when the wait gives less: enough for a slow or distant link.
+inline constexpr int kTlsHandshakeLimitMs = 10000;
+
 // Connects; 0 when connected, else 1. Nothing is sent or read.
 int CheckTcp(const std::string& address, int port, int wait);
 int CheckMySql(const std::string& address, int port, int wait);
