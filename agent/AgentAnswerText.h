@@ -17,3 +17,6 @@ inline constexpr std::string_view kErrorNotAFile = "ERROR: not a file\r\n";
 inline constexpr std::string_view kErrorNotOnADisk = "ERROR: name a folder or file on the disk\r\n";
 inline constexpr std::string_view kErrorBusy = "ERROR: busy, ask again later\r\n";
 inline constexpr std::string_view kErrorCannotMeasure = "ERROR: cannot measure\r\n";
+// A folder some of whose subfolders could not be read: what was counted.
+inline constexpr std::string_view kErrorPartialPrefix = "ERROR: cannot measure all of it: at least ";
+inline constexpr std::string_view kErrorPartialSuffix = " MB, some folders could not be read\r\n";

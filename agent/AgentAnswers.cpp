@@ -131,6 +131,10 @@ std::string AgentAnswers::FolderSize(const std::string& path)
         return std::to_string(UnitsRoundedUp(size.bytes, kMegabyteShift));
     case FolderSizeCache::Status::Busy:
         return std::string(kErrorBusy);
+    case FolderSizeCache::Status::Partial:
+        // Never a smaller number that could pass for the size.
+        return std::string(kErrorPartialPrefix) + std::to_string(UnitsRoundedUp(size.bytes, kMegabyteShift)) +
+               std::string(kErrorPartialSuffix);
     case FolderSizeCache::Status::Unreadable:
         break;
     }

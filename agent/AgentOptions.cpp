@@ -61,7 +61,7 @@ AgentOptions ParseAgentOptions(const std::vector<std::string>& args)
         } else if (name == "--root") {
             options.Roots.push_back(value);
         } else if (name == "--max-connections") {
-            options.MaxConnections = ParseNumber(name, value, 1, 1024);
+            options.MaxConnections = ParseNumber(name, value, 1, 16384);
         } else if (name == "--max-request") {
             options.MaxRequestLength = ParseNumber(name, value, 16, 65536);
         } else if (name == "--request-timeout-ms") {
@@ -88,7 +88,7 @@ std::string AgentUsage(const std::string& program)
            "                            (without any: 127.0.0.0/8 and ::1 only)\n"
            "  --root FOLDER             a folder whose tree may be measured; repeatable\n"
            "                            (without any: only GetCPUUsage is answered)\n"
-           "  --max-connections N       connections served at once (16)\n"
+           "  --max-connections N       connections served at once (1024)\n"
            "  --max-request N           longest request line in bytes, line end included (4096)\n"
            "  --request-timeout-ms N    time a client has to send its request (5000)\n"
            "  --cpu-window-ms N         sampling window of GetCPUUsage (400)\n"

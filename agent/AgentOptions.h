@@ -15,7 +15,7 @@ struct AgentOptions {
     std::uint16_t Port = kAgentPort;
     std::vector<std::string> AllowedClients;   // empty: loopback only
     std::vector<std::string> Roots;            // empty: no path is answered
-    std::size_t MaxConnections = 16;
+    std::size_t MaxConnections = 1024;  // the service asks once per job, all jobs at once
     std::size_t MaxRequestLength = 4096;       // bytes, line end included
     std::chrono::milliseconds RequestTimeOut{5000};
     std::chrono::milliseconds CpuWindow{400};

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -60,7 +61,9 @@ UniqueFd Listen(const std::string& address, std::uint16_t port)
     if (::bind(fd.Get(), found->ai_addr, found->ai_addrlen) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot listen on " + address + " port " + service);
     }
-    if (::listen(fd.Get(), 64) != 0) {
+    // The service asks once per agent job, all jobs in the same instant: room
+    // for as many waiting connections as the system allows.
+    if (::listen(fd.Get(), SOMAXCONN) != 0) {
         throw std::system_error(errno, std::generic_category(), "listen");
     }
     return fd;
@@ -114,6 +117,7 @@ void AgentServer::Run(int stopFd)
             throw std::system_error(errno, std::generic_category(), "poll");
         }
         ReapFinished();
+        LogHeldBackRefusals();
         if (n > 0 && (fds[1].revents & POLLIN) != 0) {
             return;
         }
@@ -123,6 +127,39 @@ void AgentServer::Run(int stopFd)
     }
 }
 
+void AgentServer::LogRefusal(platform::RateLimit& limit, const std::string& line, const char* what)
+{
+    if (!limit.Allow(platform::RateLimit::Clock::now())) {
+        return;
+    }
+    const std::size_t more = limit.TakeHeldBack();
+    if (more > 0) {
+        std::fprintf(stderr, "orvane-agent: %s (and %zu more %s before it)\n", line.c_str(), more, what);
+    } else {
+        std::fprintf(stderr, "orvane-agent: %s\n", line.c_str());
+    }
+}
+
+void AgentServer::LogHeldBackRefusals()
+{
+    const auto now = platform::RateLimit::Clock::now();
+    for (auto [limit, what] : {std::pair{&m_turnedAwayLog, "connections turned away"},
+                               std::pair{&m_notAllowedLog, "clients refused as not allowed"}}) {
+        if (limit->HeldBack() > 0 && limit->Due(now)) {
+            limit->Allow(now);
+            std::fprintf(stderr, "orvane-agent: %zu more %s in the last %lld s\n", limit->TakeHeldBack(), what,
+                         static_cast<long long>(10));
+        }
+    }
+}
+
+void AgentServer::TurnAway(UniqueFd client, const std::string& peer, const std::string& why)
+{
+    LogRefusal(m_turnedAwayLog, "turned away " + peer + ": " + why, "connections turned away");
+    ::send(client.Get(), kErrorTooManyConnections.data(), kErrorTooManyConnections.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(client.Get(), SHUT_WR);
+}
+
 void AgentServer::AcceptOne()
 {
     sockaddr_storage peer{};
@@ -130,28 +167,40 @@ void AgentServer::AcceptOne()
     UniqueFd client(::accept4(m_listener.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
     if (!client) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            std::fprintf(stderr, "orvane-agent: accept: %s\n", std::strerror(errno));
+            LogRefusal(m_turnedAwayLog, std::string("accept: ") + std::strerror(errno), "connections turned away");
             ::usleep(100'000); // out of resources: let sessions end before trying again
         }
         return; // EINTR, EAGAIN, ECONNABORTED and the like: the next poll tries again
     }
     if (!m_allowed.Allows(reinterpret_cast<const sockaddr*>(&peer))) {
-        std::fprintf(stderr, "orvane-agent: refused %s: not an allowed client\n", AddressText(peer).c_str());
+        LogRefusal(m_notAllowedLog, "refused " + AddressText(peer) + ": not an allowed client",
+                   "clients refused as not allowed");
         return; // closed without a word
     }
     if (m_sessions.size() >= m_maxConnections) {
-        std::fprintf(stderr, "orvane-agent: turned away %s: %zu connections already\n", AddressText(peer).c_str(),
-                     m_sessions.size());
-        ::send(client.Get(), kErrorTooManyConnections.data(), kErrorTooManyConnections.size(),
-               MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::shutdown(client.Get(), SHUT_WR);
+        TurnAway(std::move(client), AddressText(peer), std::to_string(m_sessions.size()) + " connections already");
         return;
     }
     SessionSlot& slot = m_sessions.emplace_back();
-    slot.thread = std::jthread([this, &slot, socket = std::move(client)]() mutable {
-        AgentSession(std::move(socket), m_answers, m_limits).Run();
-        slot.done.store(true, std::memory_order_release);
-    });
+    auto socket = std::make_shared<UniqueFd>(std::move(client));
+    try {
+        slot.thread.emplace(
+            [this, &slot, socket] {
+                try {
+                    AgentSession(std::move(*socket), m_answers, m_limits).Run();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "orvane-agent: a session ended with an error: %s\n", e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "orvane-agent: a session ended with an error\n");
+                }
+                slot.done.store(true, std::memory_order_release);
+            },
+            platform::WorkerThread::DefaultStackSize());
+    } catch (const std::exception& e) {
+        // No thread: this client is turned away, the agent goes on.
+        m_sessions.pop_back();
+        TurnAway(std::move(*socket), AddressText(peer), std::string("no thread for it: ") + e.what());
+    }
 }
 
 void AgentServer::ReapFinished()

@@ -1,19 +1,24 @@
 #pragma once
 // The agent's listener: accepts connections, closes those from clients not in
 // the allow-list without a word, turns away connections beyond the limit, and
-// runs each accepted one as an AgentSession on its own thread. The server owns
-// the session threads and joins them when it is destroyed.
+// runs each accepted one as an AgentSession on its own thread (small stack).
+// The server owns the session threads and joins them when it is destroyed. A
+// session that fails (an exception, a thread that cannot start) ends alone,
+// logged; the agent goes on.
 #include "agent/AgentAnswers.h"
 #include "agent/AgentOptions.h"
 #include "agent/AgentSession.h"
 #include "agent/AllowList.h"
 #include "agent/PathRoots.h"
+#include "platform/RateLimit.h"
 #include "platform/UniqueFd.h"
+#include "platform/WorkerThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <thread>
+#include <optional>
+#include <string>
 
 class AgentServer {
 public:
@@ -31,10 +36,15 @@ public:
 private:
     struct SessionSlot {
         std::atomic<bool> done{false};
-        std::jthread thread;
+        std::optional<platform::WorkerThread> thread;
     };
     void AcceptOne();
     void ReapFinished();
+    void TurnAway(UniqueFd client, const std::string& peer, const std::string& why);
+    // Refusals go to standard error at most once per interval, with the count
+    // of those held back since; a burst of refused clients writes a few lines.
+    void LogRefusal(platform::RateLimit& limit, const std::string& line, const char* what);
+    void LogHeldBackRefusals();
 
     AllowList m_allowed;
     PathRoots m_roots;
@@ -43,4 +53,6 @@ private:
     std::size_t m_maxConnections;
     UniqueFd m_listener;
     std::list<SessionSlot> m_sessions;
+    platform::RateLimit m_turnedAwayLog{std::chrono::seconds(10)};
+    platform::RateLimit m_notAllowedLog{std::chrono::seconds(10)};
 };

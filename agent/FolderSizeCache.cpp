@@ -2,16 +2,17 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// Folders remembered at most; the least recently asked idle one goes first.
-constexpr std::size_t kMaxEntries = 256;
-
-} // namespace
+#include <vector>
 
 FolderSizeCache::FolderSizeCache(std::chrono::milliseconds answerBudget, std::size_t maxWalks, Walker walk)
     : m_answerBudget(answerBudget), m_maxWalks(maxWalks), m_walk(std::move(walk))
 {
+}
+
+WalkResult FolderSizeCache::WalkWithinTimeLimit(int folderFd, std::atomic<std::uint64_t>& bytes,
+                                                std::stop_token stop)
+{
+    return WalkFolder(folderFd, bytes, stop, std::chrono::steady_clock::now() + kMaxWalkTime);
 }
 
 FolderSizeCache::~FolderSizeCache()
@@ -31,6 +32,12 @@ FolderSizeCache::~FolderSizeCache()
     walkers.clear(); // joins
 }
 
+std::size_t FolderSizeCache::Entries() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
 void FolderSizeCache::StartWalk(Entry& entry, UniqueFd folder)
 {
     if (entry.walker.joinable()) {
@@ -39,13 +46,18 @@ void FolderSizeCache::StartWalk(Entry& entry, UniqueFd folder)
     entry.walking = true;
     entry.counted.store(0);
     ++m_runningWalks;
+    // The walker uses the entry by reference: an entry is forgotten only
+    // while no walk runs, and its destruction joins the walker.
     entry.walker = std::jthread([this, &entry, fd = std::move(folder)](std::stop_token stop) {
-        const bool complete = m_walk(fd.Get(), entry.counted, stop);
+        const WalkResult result = m_walk(fd.Get(), entry.counted, stop);
         const std::lock_guard lock(m_mutex);
-        if (complete) {
-            entry.lastComplete = entry.counted.load();
+        if (result != WalkResult::Stopped) {
+            entry.lastResult = result;
+            entry.lastCounted = entry.counted.load();
+            if (result == WalkResult::Complete) {
+                entry.lastComplete = entry.lastCounted;
+            }
         }
-        entry.failed = !complete && !stop.stop_requested() && entry.counted.load() == 0;
         entry.walking = false;
         ++entry.finishedWalks;
         --m_runningWalks;
@@ -53,20 +65,36 @@ void FolderSizeCache::StartWalk(Entry& entry, UniqueFd folder)
     });
 }
 
-void FolderSizeCache::ForgetUnused()
+bool FolderSizeCache::ForgetOne()
 {
-    while (m_entries.size() > kMaxEntries) {
-        auto oldest = m_entries.end();
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (!it->second->walking && (oldest == m_entries.end() || it->second->lastUsed < oldest->second->lastUsed)) {
-                oldest = it;
-            }
+    auto oldest = m_entries.end();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (!it->second->walking && (oldest == m_entries.end() || it->second->lastUsed < oldest->second->lastUsed)) {
+            oldest = it;
         }
-        if (oldest == m_entries.end()) {
-            return;
-        }
-        m_entries.erase(oldest); // its walker has ended; the jthread joins at once
     }
+    if (oldest == m_entries.end()) {
+        return false;
+    }
+    m_entries.erase(oldest); // a waiter that still holds it keeps it alive
+    return true;
+}
+
+FolderSizeCache::Size FolderSizeCache::Answer(const Entry& entry, bool walkEndedNow)
+{
+    if (walkEndedNow && entry.lastResult == WalkResult::Complete) {
+        return {Status::Measured, entry.lastCounted};
+    }
+    if (entry.lastComplete) {
+        return {Status::Measured, *entry.lastComplete};
+    }
+    if (entry.lastResult == WalkResult::Unreadable) {
+        return {Status::Unreadable, 0};
+    }
+    if (entry.lastResult == WalkResult::Partial) {
+        return {Status::Partial, entry.lastCounted};
+    }
+    return {Status::Measured, entry.counted.load()}; // first walk still running: a growing lower bound
 }
 
 FolderSizeCache::Size FolderSizeCache::Bytes(UniqueFd folder)
@@ -79,28 +107,24 @@ FolderSizeCache::Size FolderSizeCache::Bytes(UniqueFd folder)
     const auto deadline = std::chrono::steady_clock::now() + m_answerBudget;
 
     std::unique_lock lock(m_mutex);
-    auto& slot = m_entries[key];
-    if (!slot) {
-        slot = std::make_unique<Entry>();
-    }
-    Entry& entry = *slot;
-    entry.lastUsed = std::chrono::steady_clock::now();
-    if (!entry.walking) {
-        if (m_runningWalks >= m_maxWalks) {
-            return entry.lastComplete ? Size{Status::Measured, *entry.lastComplete} : Size{Status::Busy, 0};
-        }
-        StartWalk(entry, std::move(folder));
-    }
-    const std::uint64_t walksBefore = entry.finishedWalks;
-    m_walkEnded.wait_until(lock, deadline, [&] { return entry.finishedWalks != walksBefore; });
-    Size answer{Status::Measured, 0};
-    if (entry.finishedWalks != walksBefore && entry.failed) {
-        answer.status = Status::Unreadable;
-    } else if (entry.lastComplete) {
-        answer.bytes = *entry.lastComplete;
+    std::shared_ptr<Entry> entry;
+    if (const auto found = m_entries.find(key); found != m_entries.end()) {
+        entry = found->second;
     } else {
-        answer.bytes = entry.counted.load();
+        if (m_entries.size() >= kMaxEntries && !ForgetOne()) {
+            return {Status::Busy, 0};
+        }
+        entry = std::make_shared<Entry>();
+        m_entries.emplace(key, entry);
     }
-    ForgetUnused();
-    return answer;
+    entry->lastUsed = std::chrono::steady_clock::now();
+    if (!entry->walking) {
+        if (m_runningWalks >= m_maxWalks) {
+            return entry->lastComplete ? Size{Status::Measured, *entry->lastComplete} : Size{Status::Busy, 0};
+        }
+        StartWalk(*entry, std::move(folder));
+    }
+    const std::uint64_t walksBefore = entry->finishedWalks;
+    m_walkEnded.wait_until(lock, deadline, [&] { return entry->finishedWalks != walksBefore; });
+    return Answer(*entry, entry->finishedWalks != walksBefore);
 }

@@ -4,6 +4,7 @@
 #include "platform/UniqueFd.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 
 #include <cstdio>
@@ -26,6 +27,12 @@ int main(int argc, char** argv)
         if (options.ShowVersion) {
             std::printf("%s %s\n", program.c_str(), ORVANE_VERSION);
             return 0;
+        }
+        // One descriptor per connection, all jobs of the service at once.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
         }
         // Block the stop signals before any thread starts, so that only the
         // signalfd sees them and the server can end in an orderly way.

@@ -35,6 +35,8 @@ public:
         return held;
     }
     std::size_t HeldBack() const { return m_heldBack; }
+    // True when a report would be let through at `now`.
+    bool Due(Clock::time_point now) const { return !m_last || now - *m_last >= m_interval; }
 
 private:
     Clock::duration m_interval;

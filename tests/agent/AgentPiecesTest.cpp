@@ -158,7 +158,7 @@ public:
 
     FolderSizeCache::Walker Walker()
     {
-        return [this](int, std::atomic<std::uint64_t>& bytes, std::stop_token stop) {
+        return [this](int, std::atomic<std::uint64_t>& bytes, std::stop_token stop) -> WalkResult {
             bytes = kPartBytes;
             std::unique_lock lock(m_mutex);
             ++m_started;
@@ -167,10 +167,10 @@ public:
             m_changed.wait_for(lock, stop, 20s, [this] { return m_released; });
             if (stop.stop_requested()) {
                 ++m_stopped;
-                return false;
+                return WalkResult::Stopped;
             }
             bytes = kFullBytes;
-            return m_released;
+            return m_released ? WalkResult::Complete : WalkResult::Partial;
         };
     }
     void Release()
