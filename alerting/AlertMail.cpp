@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "alerting/AlertMessage.h"
+#include "alerting/MailAddress.h"
+#include "platform/SystemLog.h"
 #include "alerting/CurlEasy.h"
 #include "store/ErrorDate.h"
 #include "alerting/SmtpSession.h"
@@ -14,10 +17,14 @@ namespace {
 constexpr int kSentOrRefusedAfterConnecting = 0;
 constexpr int kNoConnection = 1;
 
-// An address that would break out of its SMTP command or mail header.
-bool AddressIsSound(const std::string& address) {
-    return std::none_of(address.begin(), address.end(),
-                        [](char c) { return c == '\r' || c == '\n' || c == '<' || c == '>' || c == '\0'; });
+// The envelope address of a setting, or a logged refusal: a mail that cannot
+// be addressed must not fail without a word.
+std::optional<std::string> Envelope(const char* option, const std::string& setting) {
+    auto address = EnvelopeAddress(setting);
+    if (!address)
+        platform::LogError(std::string("alert mail not sent: ") + option + " \"" + setting +
+                           "\" is not a mail address (write address@host or Name <address@host>)");
+    return address;
 }
 
 struct UploadSource {
@@ -36,17 +43,22 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
 int Send(const AlertFields& fields, const std::string& smtpServer, const std::string& smtpUser,
          const std::string& smtpPasswd, int smtpAuth, const std::string& smtpFrom, const std::string& smtpTo,
          int smtpTimeOut) {
+    if (AlertMailsStopping()) return kNoConnection;
     const auto server = ParseSmtpServer(smtpServer);
-    if (!server || !AddressIsSound(smtpFrom) || !AddressIsSound(smtpTo)) return kNoConnection;
+    if (!server) return kNoConnection;
+    const auto from = Envelope("SMTPFrom", smtpFrom);
+    const auto to = Envelope("SMTPTo", smtpTo);
+    if (!from || !to) return kNoConnection;
 
     CurlEasy curl;
     if (!curl.Valid()) return kNoConnection;
     CURL* handle = curl.Get();
-    if (!PrepareSmtpConnection(handle, *server, SmtpTimeOutOrDefault(smtpTimeOut), true)) return kNoConnection;
+    const auto timeOut = SmtpTimeOutOrDefault(smtpTimeOut);
+    if (!PrepareSmtpConnection(handle, *server, timeOut, true)) return kNoConnection;
 
     CurlStringList recipients;
-    if (!recipients.Append("<" + smtpTo + ">")) return kNoConnection;
-    const std::string envelopeFrom = "<" + smtpFrom + ">";
+    if (!recipients.Append("<" + *to + ">")) return kNoConnection;
+    const std::string envelopeFrom = "<" + *from + ">";
     const std::string text = BuildAlertMessage(smtpFrom, smtpTo, fields, std::chrono::system_clock::now());
     UploadSource source{&text, 0};
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, envelopeFrom.c_str());
@@ -59,7 +71,7 @@ int Send(const AlertFields& fields, const std::string& smtpServer, const std::st
         curl_easy_setopt(handle, CURLOPT_USERNAME, smtpUser.c_str());
         curl_easy_setopt(handle, CURLOPT_PASSWORD, smtpPasswd.c_str());
     }
-    return PerformSmtp(handle).greeted ? kSentOrRefusedAfterConnecting : kNoConnection;
+    return PerformSmtp(handle, timeOut).greeted ? kSentOrRefusedAfterConnecting : kNoConnection;
 }
 
 }  // namespace
@@ -75,3 +87,7 @@ int SendAlertMail(const std::string& host, const std::string& ip, const std::str
         return kNoConnection;  // out of memory before anything was sent
     }
 }
+
+void SetAlertMailsStopping(bool stopping) { SetSmtpSessionsStopping(stopping); }
+
+bool AlertMailsStopping() { return SmtpSessionsStopping(); }

@@ -15,7 +15,7 @@ bool Greets(const std::string& smtpServer, int dialogTimeOut) {
     // Stop once connected: libcurl reads the greeting and says EHLO, and logs
     // in only when given a user name, which this test never gives.
     curl_easy_setopt(curl.Get(), CURLOPT_CONNECT_ONLY, 1L);
-    return PerformSmtp(curl.Get()).greeted;
+    return PerformSmtp(curl.Get(), timeOut).greeted;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "alerting/SmtpSession.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,7 +34,30 @@ std::string EhloPath(CURL* handle) {
     return escaped ? "/" + std::string(escaped.get()) : std::string();
 }
 
+std::atomic<bool> g_stopping{false};
+
+struct ConnectWatch {
+    CURL* handle;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::milliseconds limit;
+};
+
+// Called by libcurl about once a second and whenever data moves: ends the
+// transfer when the service stops, or when the TCP connection has not stood
+// within the time-out (the protocol's answers have their own time-out).
+int WatchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* watch = static_cast<const ConnectWatch*>(user);
+    if (g_stopping.load()) return 1;
+    curl_off_t connectedAfterUs = 0;
+    curl_easy_getinfo(watch->handle, CURLINFO_CONNECT_TIME_T, &connectedAfterUs);
+    if (connectedAfterUs == 0 && std::chrono::steady_clock::now() - watch->start > watch->limit) return 1;
+    return 0;
+}
+
 }  // namespace
+
+void SetSmtpSessionsStopping(bool stopping) { g_stopping.store(stopping); }
+bool SmtpSessionsStopping() { return g_stopping.load(); }
 
 std::chrono::milliseconds SmtpTimeOutOrDefault(long long milliseconds) {
     return milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : kDefaultSmtpTimeOut;
@@ -45,7 +70,11 @@ bool PrepareSmtpConnection(CURL* handle, const SmtpServerAddress& server,
     bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp") == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeOut.count())) == CURLE_OK;
+    // libcurl's connect time-out covers the whole set-up; each answer gets the
+    // full time-out of its own below, and PerformSmtp bounds the connection.
+    const long long setUpMs = timeOut.count() * (kSmtpSetUpSteps + 1);
+    ok = ok && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                                static_cast<long>(std::min<long long>(setUpMs, 24LL * 3600 * 1000))) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, answerSeconds) == CURLE_OK;
     // Opportunistic encryption, as between mail servers: a relay with a
     // certificate of its own making still gets the mail, and a login is never
@@ -56,7 +85,11 @@ bool PrepareSmtpConnection(CURL* handle, const SmtpServerAddress& server,
     return ok;
 }
 
-SmtpOutcome PerformSmtp(CURL* handle) {
+SmtpOutcome PerformSmtp(CURL* handle, std::chrono::milliseconds timeOut) {
+    ConnectWatch connect{handle, std::chrono::steady_clock::now(), timeOut};
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &connect);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     GreetingWatch watch;
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &WatchServerLines);
     curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &watch);

@@ -14,9 +14,9 @@ inline constexpr std::chrono::milliseconds kDefaultSmtpTimeOut{30'000};
 std::chrono::milliseconds SmtpTimeOutOrDefault(long long milliseconds);
 
 // Sets the server, the time-outs and the EHLO name on the handle. timeOut bounds
-// the connection and the greeting together, and each later answer of the
-// server (in whole seconds, rounded up). STARTTLS is used when the server
-// offers it and startTls is set.
+// each answer of the server, the greeting included (in whole seconds, rounded
+// up); PerformSmtp bounds the connection itself by it. STARTTLS is used when
+// the server offers it and startTls is set.
 bool PrepareSmtpConnection(CURL* handle, const SmtpServerAddress& server,
                            std::chrono::milliseconds timeOut, bool startTls);
 
@@ -26,4 +26,13 @@ struct SmtpOutcome {
 };
 
 // Runs the prepared transfer and reports whether the server's greeting came.
-SmtpOutcome PerformSmtp(CURL* handle);
+// The TCP connection must stand within timeOut; the transfer ends early when
+// the alert mails are told to stop.
+SmtpOutcome PerformSmtp(CURL* handle, std::chrono::milliseconds timeOut);
+
+// A bound for the whole set-up (connection, greeting, EHLO, STARTTLS, login),
+// each step of which may take up to timeOut.
+inline constexpr int kSmtpSetUpSteps = 8;
+
+void SetSmtpSessionsStopping(bool stopping);
+bool SmtpSessionsStopping();

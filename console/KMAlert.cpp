@@ -56,27 +56,34 @@ void TKMAlert::SetForegroundColor(const QColor& color) {
     update();
 }
 
-void TKMAlert::RefreshTaskBarPosition() {
+bool TKMAlert::RefreshTaskBarPosition() {
     QRect screen;
     QRect available;
     if (m_screenAreas) {
         std::tie(screen, available) = m_screenAreas();
     } else {
+        // No primary screen (a display going away, a monitor unplugged): any
+        // screen left will do; with none the alert is not shown, and nothing
+        // is thrown into the event loop.
         const QScreen* primary = QGuiApplication::primaryScreen();
-        if (primary == nullptr) throw std::runtime_error("no screen to show the alert window on");
-        screen = primary->geometry();
-        available = primary->availableGeometry();
+        if (primary == nullptr && !QGuiApplication::screens().isEmpty()) primary = QGuiApplication::screens().first();
+        if (primary != nullptr) {
+            screen = primary->geometry();
+            available = primary->availableGeometry();
+        }
     }
+    if (!screen.isValid() || screen.isEmpty()) return false;
     m_screen = screen;
     m_panel = FindPanel(screen, available);
     m_taskBarRect = PanelRect(screen, m_panel);
     g_lastTaskBarEdge = m_panel.Edge;
+    return true;
 }
 
 void TKMAlert::ShowAlert() {
     m_slide.stop();
     hide();
-    RefreshTaskBarPosition();
+    if (!RefreshTaskBarPosition()) return;  // no screen to show it on
     m_direction = DirectionFor(g_lastTaskBarEdge);
     SlideIn();
 }

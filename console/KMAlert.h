@@ -58,7 +58,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void RefreshTaskBarPosition();
+    // False (and nothing changed) when there is no screen to place it on.
+    bool RefreshTaskBarPosition();
     void SlideIn();
     void CloseTimerTick();
     void ApplyFrame(double shown);

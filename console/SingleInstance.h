@@ -1,7 +1,8 @@
 #pragma once
 // The console's single-instance lock "Tallgrove", one per desktop login: an
 // exclusive flock on a file named after the lock, the user and the display, in
-// $XDG_RUNTIME_DIR (else the temporary folder). The kernel drops the lock with
+// $XDG_RUNTIME_DIR, else in a folder only this user can write (orvane-UID in
+// the temporary folder, else ~/.cache/orvane), never a shared name in /tmp. The kernel drops the lock with
 // the process, so a crashed console never leaves it held. The descriptor is
 // close-on-exec: programs the console starts do not inherit the lock.
 #include <string>

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "alerting/AlertMail.h"
 #include "platform/SystemLog.h"
 #include "service/TJobModule.h"
 
@@ -14,12 +15,21 @@ TJobThread::~TJobThread() {
     WaitFor();
 }
 
-void TJobThread::Start() { m_thread = std::thread([this] { Execute(); }); }
+void TJobThread::Start() {
+    SetAlertMailsStopping(false);
+    m_thread = std::thread([this] { Execute(); });
+}
 
 void TJobThread::Terminate() {
-    std::lock_guard lock(m_mutex);
-    m_terminated = true;
-    m_wake.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        m_terminated = true;
+        m_wake.notify_all();
+    }
+    // A cycle still mailing must end within the service manager's stop
+    // time-out: the mails end at once (their rows are queued already), the
+    // probes within their own limits, then the rows are written.
+    SetAlertMailsStopping(true);
 }
 
 void TJobThread::WaitFor() {

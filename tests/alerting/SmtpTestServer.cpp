@@ -47,6 +47,8 @@ std::unique_ptr<SmtpTestServer> SmtpTestServer::Start(const Options& options, st
     std::vector<std::string> args = {"/usr/bin/python3", ORVANE_SMTP_TEST_SERVER, "--out", folder.string()};
     if (!options.auth.empty()) args.insert(args.end(), {"--auth", options.auth});
     if (!options.refuseRcpt.empty()) args.insert(args.end(), {"--refuse-rcpt", options.refuseRcpt});
+    if (options.slowAnswersMs > 0)
+        args.insert(args.end(), {"--slow-answers-ms", std::to_string(options.slowAnswersMs)});
     if (options.offerStartTls) {
         if (!MakeCertificate(folder, failure)) return nullptr;
         args.insert(args.end(), {"--tls", (folder / "cert.pem").string(), (folder / "key.pem").string()});

@@ -23,6 +23,7 @@ public:
         std::string auth;         // "user:password": a login is then required
         std::string refuseRcpt;   // answered with 550
         bool offerStartTls = false;
+        int slowAnswersMs = 0;    // every answer, the greeting too, comes this late
     };
 
     // Null with the reason when the server did not come up.

@@ -18,6 +18,8 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--out", required=True, help="folder for the received messages")
 parser.add_argument("--auth", help="USER:PASSWORD; a login is then required")
 parser.add_argument("--refuse-rcpt", help="a recipient address answered with 550")
+parser.add_argument("--slow-answers-ms", type=int, default=0,
+                    help="wait this long before every answer, the greeting included")
 parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="offer STARTTLS")
 args = parser.parse_args()
 # Login without TLS is what some of the tests are about.
@@ -62,12 +64,22 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
 
+class SlowSMTP(SMTP):
+    """Every answer (the greeting too) comes late, as over a slow link."""
+
+    async def push(self, status):
+        if not status[3:4] == "-":  # once per answer: before its last line
+            await asyncio.sleep(args.slow_answers_ms / 1000)
+        await super().push(status)
+
+
 def make_server():
     tls_context = None
     if args.tls:
         tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         tls_context.load_cert_chain(args.tls[0], args.tls[1])
-    return SMTP(
+    cls = SlowSMTP if args.slow_answers_ms > 0 else SMTP
+    return cls(
         Handler(),
         hostname="orvane-test",
         authenticator=authenticator if args.auth else None,

@@ -22,6 +22,7 @@ private slots:
     void realWindowLandsBesideThePanel_data();
     void realWindowLandsBesideThePanel();
     void realWindowOnThisDesktop();
+    void noScreenShowsNothingAndThrowsNothing();
     void panelMovedWhileShownCollapsesOnClose();
     void secondShowAlertDoesNotRestartCloseDelay();
     void showAndCloseEventsAndHideAlert();
@@ -268,6 +269,16 @@ void AlertWindowTest::showAndCloseEventsAndHideAlert() {
     QVERIFY(alert.height() < kAlert.height());
     ResumeSlide(alert);
     QTRY_VERIFY_WITH_TIMEOUT(!alert.isVisible(), 3000);
+}
+
+void AlertWindowTest::noScreenShowsNothingAndThrowsNothing() {
+    TKMAlert alert;
+    alert.SetAlertSize(kAlert);
+    alert.SetScreenAreas([] { return std::pair{QRect(), QRect()}; });
+    alert.ShowAlert();  // must not throw
+    QVERIFY(!alert.isVisible());
+    alert.HideAlert();
+    QVERIFY(!alert.isVisible());
 }
 
 QTEST_MAIN(AlertWindowTest)
