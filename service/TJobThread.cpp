@@ -124,7 +124,11 @@ void TJobThread::Report(const std::string& failure) {
     // (ScanTimeOut 0) at most one line per interval, summing up the cycles
     // since. A cycle that changed something (jobs reloaded or not, rows
     // dropped) gets its own line at once.
-    if (r.Reloaded || r.ReloadFailed || r.FailuresDropped > 0) {
+    // So does a cycle that fails where the last one did not (or fails in
+    // another way), and the first one that runs again after failures.
+    const bool changed = failure != m_lastFailure;
+    m_lastFailure = failure;
+    if (r.Reloaded || r.ReloadFailed || r.FailuresDropped > 0 || changed) {
         Write(m_held);
         Write(cycle);
         m_progressLines.Allow(now);

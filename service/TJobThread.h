@@ -77,6 +77,7 @@ private:
     bool m_terminated = false;
     std::atomic<std::uint64_t> m_cyclesRun{0};
     Totals m_held;
+    std::string m_lastFailure;  // of the last cycle; empty when it ran
     platform::RateLimit m_progressLines{kReportInterval};
     platform::RateLimit m_failureLog{kReportInterval};
     std::thread m_thread;
