@@ -77,6 +77,9 @@ TForm3::TForm3(TOptionInfo& options, std::string optionsDatabase, QWidget* paren
     setObjectName(QStringLiteral("TForm3"));
     setWindowTitle(QString::fromLatin1(kTraySettingsCaption));
     setFixedSize(569, 406);
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
     // A top-level window of its own, with its own task-bar entry.
     setWindowFlag(Qt::Window, true);
 

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <memory>
@@ -39,6 +38,9 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm7"));
     setWindowTitle(QString::fromLatin1(kReportsCaption));
     setFixedSize(520, 382);
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
     BuildPanel2();
     BuildPanel1();
     auto* layout = new QVBoxLayout(this);
@@ -82,11 +84,10 @@ void TForm7::BuildPanel2() {
     connect(n2, &QAction::triggered, this, &TForm7::N2Click);
     connect(n4, &QAction::triggered, this, &TForm7::N4Click);
 
-    m_cxButton1 = new QToolButton(panel2);
+    m_cxButton1 = new QPushButton(QStringLiteral("Actions"), panel2);
     m_cxButton1->setObjectName(QStringLiteral("cxButton1"));
-    m_cxButton1->setText(QStringLiteral("Actions"));
-    m_cxButton1->setMenu(m_popupActionBar1);
-    m_cxButton1->setPopupMode(QToolButton::InstantPopup);
+    m_cxButton1->setMenu(m_popupActionBar1);  // a drop-down button
+    m_cxButton1->setAutoDefault(false);
     m_cxButton1->setMinimumWidth(90);
 
     m_sListView1 = new QTreeWidget(panel2);

@@ -13,7 +13,6 @@
 class QDateEdit;
 class QMenu;
 class QPushButton;
-class QToolButton;
 class QTreeWidget;
 
 inline constexpr const char* kReportsCaption = "Reports";
@@ -59,7 +58,7 @@ private:
     std::string m_host;
     QDateEdit* m_sDateEdit1 = nullptr;
     QDateEdit* m_sDateEdit2 = nullptr;
-    QToolButton* m_cxButton1 = nullptr;
+    QPushButton* m_cxButton1 = nullptr;
     QMenu* m_popupActionBar1 = nullptr;
     QTreeWidget* m_sListView1 = nullptr;
     QPushButton* m_cxButton2 = nullptr;

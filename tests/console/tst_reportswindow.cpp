@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <functional>
@@ -115,7 +114,7 @@ void ReportsWindowTest::listsTodaysFailuresOfTheHostAndFollowsTheDates() {
     for (QAction* a : m_form->findChild<QMenu*>("PopupActionBar1")->actions())
         menu << (a->isSeparator() ? QString("-") : a->objectName() + "=" + a->text());
     QCOMPARE(menu, QStringList({"N1=Refresh", "-", "N2=Clear all...", "N4=Delete checked..."}));
-    QCOMPARE(m_form->findChild<QToolButton*>("cxButton1")->text(), QString("Actions"));
+    QCOMPARE(m_form->findChild<QPushButton*>("cxButton1")->text(), QString("Actions"));
     QCOMPARE(m_form->findChild<QPushButton*>("cxButton2")->text(), QString("Ok"));
     QCOMPARE(m_form->findChild<QPushButton*>("cxButton3")->text(), QString("Cancel"));
     QCOMPARE(m_form->findChild<QLabel*>("sLabel1")->text(), QString("Reports : Host"));
