@@ -158,16 +158,11 @@ void TForm7::BuildPanel1() {
     layout->addWidget(m_cxButton3);
 }
 
-QString TForm7::HostOfNodeText(const QString& text) {
-    const qsizetype blank = text.indexOf(QLatin1Char(' '));
-    return blank < 0 ? text : text.left(blank);
-}
-
-void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const QString& focusedNodeText) {
+void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const QString& host) {
     auto form = std::make_unique<TForm7>(owner);
     form->setWindowTitle(QString::fromLatin1(kReportsCaption));
     form->SetErrorsDatabase(errorsDatabase);
-    form->SetHost(HostOfNodeText(focusedNodeText).toStdString());
+    form->SetHost(host.toStdString());
     form->exec();  // the dates and the list are set as it is shown; closing writes nothing
 }
 

@@ -27,11 +27,8 @@ public:
     void SetHost(std::string host) { m_host = std::move(host); }
     const std::string& Host() const { return m_host; }
 
-    // The opener of "Report...": the window for the host named by the focused
-    // node's text, shown modally and freed.
-    static void Open(QWidget* owner, const std::string& errorsDatabase, const QString& focusedNodeText);
-    // The host a node's first-column text names: the text before its first blank.
-    static QString HostOfNodeText(const QString& text);
+    // The opener of "Report...": the window for `host`, shown modally and freed.
+    static void Open(QWidget* owner, const std::string& errorsDatabase, const QString& host);
 
     // The listing query for the two dates now set; a store error is shown and
     // leaves the list empty.

@@ -153,7 +153,7 @@ settings_and_reports_shots() {
     ('web1','192.0.2.10','Free Disk Space','C:','$today 12:40:31','Free disk space on C: is below the limit of 10 GB.','1'),
     ('web1','192.0.2.10','Ping','1000','$today 23:59:59','Ping Error: the host did not answer within 1000 ms.','1'),
     ('web2','192.0.2.11','TCP','443','$today 09:00:00','TCP Server Error.','1');"
-  QT_QPA_PLATFORM=xcb "$show" reports "web1 (192.0.2.10)" & shown=$!
+  QT_QPA_PLATFORM=xcb "$show" reports web1 & shown=$!
   shoot_window "Reports" reports.png
   xdotool key Escape
   wait $shown

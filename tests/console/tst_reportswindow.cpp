@@ -16,6 +16,7 @@
 #include "ConsoleFixture.h"
 #include "console/MessageBox.h"
 #include "console/TForm7.h"
+#include "console/TForm9.h"
 #include "store/Database.h"
 
 namespace {
@@ -50,8 +51,8 @@ private slots:
     void answeringNoDeletesNothing();
     void keysCloseTheWindow_data();
     void keysCloseTheWindow();
-    void openerTakesTheHostFromTheNodeText_data();
-    void openerTakesTheHostFromTheNodeText();
+    void reportOfTheFocusedHost_data();
+    void reportOfTheFocusedHost();
     void storeErrorIsShownAndTheListStaysEmpty();
 
 private:
@@ -243,37 +244,78 @@ void ReportsWindowTest::keysCloseTheWindow() {
     QCOMPARE(Count(), 1);  // closing writes nothing
 }
 
-void ReportsWindowTest::openerTakesTheHostFromTheNodeText_data() {
-    QTest::addColumn<QString>("nodeText");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("rows");
-    QTest::newRow("host node") << "web1 (10.0.0.1)" << "web1" << 2;
-    QTest::newRow("bare name") << "web1" << "web1" << 2;
-    QTest::newRow("check-type node") << "Free Disk Space" << "Free" << 0;
+void ReportsWindowTest::reportOfTheFocusedHost_data() {
+    QTest::addColumn<QString>("focus");  // the node focused in the host list
+    QTest::newRow("host node") << "web1";
+    QTest::newRow("check-type node") << "HTTP";
 }
 
-void ReportsWindowTest::openerTakesTheHostFromTheNodeText() {
-    QFETCH(QString, nodeText);
-    QFETCH(QString, host);
-    QFETCH(int, rows);
-    QCOMPARE(TForm7::HostOfNodeText(nodeText), host);
+void ReportsWindowTest::reportOfTheFocusedHost() {
+    QFETCH(QString, focus);
+    {
+        auto db = Database::Open((m_fixture->InstallFolder() + "/jobs.db").toStdString());
+        for (const char* check : {"HTTP", "FTP"})
+            db.Execute(std::string("INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES "
+                                   "('Folders\\',1,'web1','10.0.0.1','") + check + "',80);");
+    }
     m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
     m_fixture->InsertFailure("web1", "FTP", At(0, "08:00:01"), "FTP Server Error.");
-    QWidget owner;
+    m_fixture->InsertFailure("web2", "FTP", At(0, "08:00:01"), "FTP Server Error.");
+    TScannerInfo info = m_fixture->Info();
+    TOptionInfo options;
+    TJobsInfo job;
+    TUpdateInfo update;
+    TForm9 window(info, options, job, update);
+    window.show();
+    window.sTreeView1()->setCurrentItem(window.sTreeView1()->topLevelItem(0));  // "Folders"
+    QTreeWidget* hosts = window.cxTreeList1();
+    QCOMPARE(hosts->topLevelItemCount(), 1);
+    QTreeWidgetItem* node = hosts->topLevelItem(0);
+    if (focus != "web1") {
+        node->setExpanded(true);
+        node = hosts->findItems(focus, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        QVERIFY(node != nullptr);
+    }
+    hosts->setCurrentItem(node);
+    auto* n5 = window.findChild<QAction*>("N5");
+    QVERIFY(n5 != nullptr);
     QString caption;
-    QString listed;
-    WithModal([&] { TForm7::Open(&owner, m_fixture->ErrorsDatabase().toStdString(), nodeText); },
+    QString host;
+    QStringList listed;
+    QWidget* owner = nullptr;
+    WithModal([&] { n5->trigger(); },
               [&](QDialog* dialog) {
-                  caption = dialog->windowTitle();
                   auto* form = qobject_cast<TForm7*>(dialog);
                   QVERIFY(form != nullptr);
-                  QCOMPARE(QString::fromStdString(form->Host()), host);
-                  QCOMPARE(int(form->ListedRows().size()), rows);
-                  QCOMPARE(dialog->parentWidget(), &owner);
-                  QTest::keyClick(dialog, Qt::Key_Escape);
+                  caption = dialog->windowTitle();
+                  host = QString::fromStdString(form->Host());
+                  for (const ReportRow& row : form->ListedRows()) listed << QString::fromStdString(row.ErrorText);
+                  owner = dialog->parentWidget();
+                  QTest::keyClick(dialog, Qt::Key_Return);
               });
     QCOMPARE(caption, QString("Reports"));
-    QVERIFY(owner.findChildren<TForm7*>().isEmpty());  // freed after closing
+    QCOMPARE(host, QString("web1"));
+    QCOMPARE(listed, QStringList({"HTTP Server Error.", "FTP Server Error."}));
+    QVERIFY(owner == &window);
+    QVERIFY(window.findChildren<TForm7*>().isEmpty());  // freed after closing
+    QCOMPARE(Count(), 3);                               // closing writes nothing
+
+    // With no node focused the item does nothing (a window it opened would be
+    // closed by the guard and counted).
+    hosts->setCurrentItem(nullptr);
+    bool opened = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            opened = true;
+            dialog->close();
+        }
+    });
+    guard.start(0);
+    window.N5Click();
+    QTRY_VERIFY(!guard.isActive());
+    QVERIFY(!opened);
 }
 
 void ReportsWindowTest::storeErrorIsShownAndTheListStaysEmpty() {

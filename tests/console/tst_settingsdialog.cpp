@@ -22,9 +22,9 @@
 #include "console/MessageBox.h"
 #include "console/OptionsStore.h"
 #include "console/ServiceControl.h"
-#include "console/SettingsOpener.h"
 #include "console/TForm1.h"
 #include "console/TForm3.h"
+#include "console/TForm9.h"
 #include "store/Database.h"
 
 namespace {
@@ -179,41 +179,54 @@ void SettingsDialogTest::dialogHoldsItsNodesPagesAndButtons() {
 }
 
 void SettingsDialogTest::openersOpenTheirPageWithTheirCaption_data() {
-    QTest::addColumn<int>("page");  // -1: the tray's "Settings..."
+    QTest::addColumn<QString>("button");  // empty: the tray's "Settings..."
+    QTest::addColumn<int>("page");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("tray Settings...") << -1 << "Settings: Orvane";
-    QTest::newRow("Monitor") << int(SettingsPage::Monitor) << "Settings: Monitor";
-    QTest::newRow("Update") << int(SettingsPage::Update) << "Settings: Update";
-    QTest::newRow("Proxy Server") << int(SettingsPage::ProxyServer) << "Settings: Proxy-server";
-    QTest::newRow("Report") << int(SettingsPage::Reports) << "Settings: Reports";
-    QTest::newRow("Service") << int(SettingsPage::Service) << "Settings: Service";
-    QTest::newRow("Mail Settings") << int(SettingsPage::MailServer) << "Settings: Mail Server Settings";
+    QTest::newRow("tray Settings...") << "" << int(SettingsPage::MailServer) << "Settings: Orvane";
+    QTest::newRow("Monitor") << "dxBarLargeButton20" << int(SettingsPage::Monitor) << "Settings: Monitor";
+    QTest::newRow("Update") << "dxBarLargeButton21" << int(SettingsPage::Update) << "Settings: Update";
+    QTest::newRow("Proxy Server") << "dxBarLargeButton22" << int(SettingsPage::ProxyServer)
+                                  << "Settings: Proxy-server";
+    QTest::newRow("Report") << "dxBarLargeButton23" << int(SettingsPage::Reports) << "Settings: Reports";
+    QTest::newRow("Service") << "dxBarLargeButton24" << int(SettingsPage::Service) << "Settings: Service";
+    QTest::newRow("Mail Settings") << "dxBarLargeButton25" << int(SettingsPage::MailServer)
+                                   << "Settings: Mail Server Settings";
+    QTest::newRow("Report settings...") << "cxButton7" << int(SettingsPage::Reports) << "Settings: Reports";
 }
 
 void SettingsDialogTest::openersOpenTheirPageWithTheirCaption() {
+    QFETCH(QString, button);
     QFETCH(int, page);
     QFETCH(QString, caption);
     m_tray->OptionInfo().SMTPServer = "mail.example";
+    TForm9 window(m_tray->ScannerInfo(), m_tray->OptionInfo(), m_tray->JobsInfo(), m_tray->UpdateInfo());
+    window.show();
     QString shownCaption;
-    int shownPage = -2;
+    int shownPage = -1;
     QString smtp;
+    QWidget* owner = nullptr;
     auto inside = [&](TForm3* dialog) {
         shownCaption = dialog->windowTitle();
         shownPage = int(dialog->CurrentPage());
         smtp = Child<QLineEdit>(dialog, "cxTextEdit7")->text();
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        owner = dialog->parentWidget();
+        Child<QLineEdit>(dialog, "cxTextEdit7")->setText("changed.example");
+        QTest::keyClick(dialog, Qt::Key_Return);  // saved into the record that both windows share
     };
-    if (page < 0) {
+    if (button.isEmpty()) {
         WithModal([&] { m_tray->findChild<QAction*>("N19")->trigger(); }, inside);
+        QVERIFY(owner == nullptr);
     } else {
-        QWidget owner;
-        WithModal([&] {
-            OpenSettingsDialog(&owner, m_tray->OptionInfo(), m_tray->ScannerInfo().ODatabasePath, SettingsPage(page));
-        }, inside);
+        auto* opener = window.findChild<QAbstractButton*>(button);
+        QVERIFY(opener != nullptr);
+        WithModal([&] { opener->click(); }, inside);
+        QVERIFY(owner == &window);
     }
     QCOMPARE(shownCaption, caption);
-    QCOMPARE(shownPage, page < 0 ? int(SettingsPage::MailServer) : page);
+    QCOMPARE(shownPage, page);
     QCOMPARE(smtp, QString("mail.example"));  // loaded from the shared options
+    QCOMPARE(window.OptionInfo().SMTPServer, std::string("changed.example"));
+    QVERIFY(RowText(*m_fixture).contains("|changed.example|"));
     QVERIFY(m_tray->SettingsDialog() == nullptr);
 }
 
