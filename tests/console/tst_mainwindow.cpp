@@ -250,7 +250,19 @@ void MainWindowTest::ribbonButtonsShowTheirPages() {
     }
     // "Update" on the Options tab is the settings opener, not the Update page.
     w->RibbonBar()->SetActiveTab("TabOptions");
+    QString opened;
+    QTimer closer;  // the dialog is modal: note and close it from inside its loop
+    closer.setSingleShot(true);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            opened = dialog->windowTitle();
+            dialog->close();
+        }
+    });
+    closer.start(0);
     QTest::mouseClick(w->findChild<QToolButton*>("dxBarLargeButton21"), Qt::LeftButton);
+    QTRY_VERIFY(!closer.isActive());
+    QCOMPARE(opened, QString("Settings: Update"));
     QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet1"));
 }
 
