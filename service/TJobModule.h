@@ -9,6 +9,7 @@
 
 #include "service/FailureQueue.h"
 #include "service/WorkerCount.h"
+#include "service/WorkerSlots.h"
 #include "store/TJobsInfo.h"
 #include "store/TOptionInfo.h"
 
@@ -18,6 +19,10 @@ struct CycleReport {
     std::size_t FailuresPending = 0;   // rows kept for the next cycle (database busy)
     double Seconds = 0;
     bool Reloaded = false;
+    std::size_t Slots = 0;          // workers the process could hold at once at the start
+    std::size_t JobsWaited = 0;     // jobs that waited for a slot, a thread or a socket
+    double LongestWait = 0;         // seconds, the longest of those waits
+    std::size_t JobsNotRun = 0;     // jobs whose thread or socket never came (logged)
 };
 
 class TJobModule {
@@ -34,6 +39,7 @@ public:
     // busy stay here, in order, for the next cycle.
     FailureQueue ErrorQueue;
     WorkerCount RunningWorkers;
+    WorkerSlots Slots;  // free places for workers during RunCheck
 
     void MainCheck();
     int CheckScanUpdate();  // 0: jobs changed and the change is taken now; 1: unchanged

@@ -51,10 +51,15 @@ void TJobThread::Execute() {
             JobModule->MainCheck();
             if (m_progress != nullptr) {
                 const auto& r = JobModule->LastCycle();
-                char line[160];
-                std::snprintf(line, sizeof line, "cycle: %zu jobs run%s, %zu failures recorded%s, %.3f s\n", r.JobsRun,
-                              r.Reloaded ? " (jobs reloaded)" : "", r.FailuresRecorded,
-                              r.FailuresPending > 0 ? " (more kept for the next cycle)" : "", r.Seconds);
+                char line[320];
+                char notRun[48] = "";
+                if (r.JobsNotRun > 0) std::snprintf(notRun, sizeof notRun, ", %zu not run", r.JobsNotRun);
+                std::snprintf(line, sizeof line,
+                              "cycle: %zu jobs run%s%s, %zu failures recorded%s, %zu waited for a slot (longest "
+                              "%.3f s, %zu at once), %.3f s\n",
+                              r.JobsRun, r.Reloaded ? " (jobs reloaded)" : "", notRun, r.FailuresRecorded,
+                              r.FailuresPending > 0 ? " (more kept for the next cycle)" : "", r.JobsWaited,
+                              r.LongestWait, r.Slots, r.Seconds);
                 *m_progress << line << std::flush;
             }
         } catch (const std::exception& e) {
