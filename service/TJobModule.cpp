@@ -61,6 +61,7 @@ void TJobModule::RunCheck() {
     // a slot and run later in this cycle.
     const platform::WorkerCapacity capacity = platform::MeasureWorkerCapacity(stackSize);
     Slots.Reset(capacity.Workers);
+    m_lastCycle.JobsRun = 0;
     m_lastCycle.Slots = capacity.Workers;
     if (capacity.Workers < JobList->size())
         platform::LogError("check cycle: " + std::to_string(JobList->size()) + " jobs, at most " +

@@ -14,12 +14,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "platform/UniqueFd.h"
+#include "service/TJobModule.h"
 #include "store/Installer.h"
 #include "store/Database.h"
 #include "tests/support/ChildProcess.h"
@@ -172,6 +175,76 @@ TEST(ResourceShort, FewDescriptorsMakeJobsWaitNeverFailAndAllRunInOneCycle) {
     // Every healthy job reached its server.
     EXPECT_TRUE(WaitUntil([&] { return servers.Greeted.load() >= kHealthy; }, 10s)) << servers.Greeted.load();
     EXPECT_EQ(servers.Greeted.load(), kHealthy);
+}
+
+// Every descriptor of the process is taken (as another program can take the
+// machine's last files) while a cycle starts, and given back a second later:
+// the probes that found none wait and run, and only the closed port fails.
+TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
+    constexpr int kOpen = 300;
+    constexpr int kRefused = 20;
+    TestInstallation install;
+    int openPort = 0;
+    const UniqueFd listener = ListenOnLoopback(openPort);  // never accepts: the backlog completes each connect
+    ASSERT_TRUE(listener.Valid());
+    const int closedPort = ClosedPort();
+    std::string sql = "INSERT INTO 'Jobs' VALUES ";
+    for (int i = 0; i < kOpen; ++i) sql += JobValues("open" + std::to_string(i), "TCP", openPort) + ",";
+    for (int i = 0; i < kRefused; ++i) sql += JobValues("closed" + std::to_string(i), "TCP", closedPort) + ",";
+    sql.back() = ';';
+    install.Sql(kJobsDatabaseFile, sql);
+
+    const auto info = install.Info();
+    TOptionInfo options;
+    std::vector<std::string> jobs;
+    TJobModule module;
+    module.DatabasePath = info.DatabasePath;
+    module.EDatabasePath = info.EDatabasePath;
+    module.ODatabasePath = info.ODatabasePath;
+    module.UDatabasePath = info.UDatabasePath;
+    module.JobList = &jobs;
+    module.Options = &options;
+    ASSERT_EQ(module.CheckScanUpdate(), 0);
+    module.ScanUpdate();
+    ASSERT_EQ(jobs.size(), static_cast<std::size_t>(kOpen + kRefused));
+
+    // The sanitizers' runtimes need a descriptor to check a type they have not
+    // seen: everything that would make them do so while none is free comes first.
+    module.RunCheck();
+    module.ErrorQueue.PopFront(module.ErrorQueue.Size());
+    std::vector<UniqueFd> hog;
+    std::mutex mutex;
+    std::condition_variable filled;
+    bool full = false;
+    std::thread giveBack([&] {
+        std::unique_lock lock(mutex);
+        filled.wait(lock, [&] { return full; });
+        lock.unlock();
+        std::this_thread::sleep_for(1s);
+        hog.clear();
+    });
+    for (int i = 0; i < (1 << 20); ++i) {
+        UniqueFd fd(::dup(listener.Get()));
+        if (!fd.Valid()) break;
+        hog.push_back(std::move(fd));
+    }
+    const int spare = ::dup(listener.Get());
+    {
+        std::lock_guard lock(mutex);
+        full = true;
+    }
+    filled.notify_all();
+    ASSERT_LT(spare, 0) << "the process's descriptors could not all be taken";
+    module.RunCheck();
+    giveBack.join();
+    module.CheckErrors();
+
+    EXPECT_EQ(module.LastCycle().JobsRun, static_cast<std::size_t>(kOpen + kRefused));
+    EXPECT_EQ(module.LastCycle().JobsNotRun, 0u);
+    EXPECT_GT(module.LastCycle().JobsWaited, 0u);
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*), MIN(Host) LIKE 'closed%', MAX(Host) LIKE "
+                                                     "'closed%', MIN(ErrorText) FROM Errors;"),
+              std::to_string(kRefused) + "|1|1|TCP Server Error.");
 }
 
 }  // namespace
