@@ -88,7 +88,10 @@ WorkerCapacity MeasureWorkerCapacity(std::size_t stackSize) {
     std::size_t threadsUsed = MachineThreads();
     if (NumberIn("/sys/fs/cgroup/pids.max") == threadLimit) threadsUsed = NumberIn("/sys/fs/cgroup/pids.current");
     if (threadsUsed == kUnlimited) threadsUsed = MachineThreads();
+    // Process ids belong to the whole machine: take no more than half of the
+    // free ones, so that logins, cron and the alert programs can still start.
     c.ByThreads = Less(threadLimit, threadsUsed);
+    if (c.ByThreads != kUnlimited) c.ByThreads /= 2;
     if (::geteuid() != 0) c.ByThreads = std::min(c.ByThreads, Less(Limit(RLIMIT_NPROC), threadsUsed));
 
     // A thread's stack is two memory maps (the stack and its guard page).

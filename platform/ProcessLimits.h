@@ -3,7 +3,8 @@
 // and a stack of a given size, read from the real limits of the process and
 // the machine at the moment of the call (open files, threads and process ids,
 // memory maps, address space and free memory), less what is in use already and
-// a reserve for the service's own files, mail and alert programs.
+// a reserve for the service's own files, mail and alert programs. Of what the
+// whole machine shares (process ids) only half of the free part is counted.
 #include <cstddef>
 #include <string>
 
