@@ -27,7 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(deb ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(CPACK_DEBIAN_ORVANE_PACKAGE_NAME orvane)
 set(CPACK_DEBIAN_ORVANE_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52), util-linux (>= 2.33)")
-set(CPACK_DEBIAN_ORVANE_PACKAGE_RECOMMENDS "sqlite3")
+# The console shows a host's country flag from these when they are there.
+set(CPACK_DEBIAN_ORVANE_PACKAGE_RECOMMENDS "geoip-database, famfamfam-flag-png, sqlite3")
 set(CPACK_DEBIAN_ORVANE_PACKAGE_CONTROL_EXTRA "${deb}/orvane/postinst;${deb}/orvane/prerm;${deb}/orvane/postrm")
 set(CPACK_COMPONENT_ORVANE_DESCRIPTION "host monitor: service, console and setup
 Orvane watches servers on a network and tells an administrator when one

@@ -7,6 +7,13 @@ DialogKeys::DialogKeys(QDialog* dialog) : QObject(dialog), m_dialog(dialog) {}
 
 void DialogKeys::Attach(QObject* control) { control->installEventFilter(this); }
 
+void DialogKeys::AttachToAll() {
+    Attach(m_dialog);
+    for (QWidget* child : m_dialog->findChildren<QWidget*>()) {
+        if (!child->isWindow()) Attach(child);
+    }
+}
+
 bool DialogKeys::Handle(QDialog* dialog, int key) {
     switch (key) {
         case Qt::Key_Return:

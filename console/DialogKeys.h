@@ -11,6 +11,9 @@ public:
     explicit DialogKeys(QDialog* dialog);
     // Attaches the rule to a control of the dialog (or to the dialog itself).
     void Attach(QObject* control);
+    // Attaches it to the dialog and to every control the dialog holds now; a
+    // pop-up (menu, drop-down calendar) is a window of its own and keeps its keys.
+    void AttachToAll();
 
     // True for Enter and Esc, which end `dialog`.
     static bool Handle(QDialog* dialog, int key);

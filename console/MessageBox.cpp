@@ -42,6 +42,7 @@ MessageBox::Answer MessageBox::Show(QWidget* parent, const QString& caption, con
     box.setText(text);
     box.setIcon(icon == Icon::Error         ? QMessageBox::Critical
                 : icon == Icon::Information ? QMessageBox::Information
+                : icon == Icon::Question    ? QMessageBox::Question
                                             : QMessageBox::Warning);
     if (buttons == Buttons::Ok) {
         box.setStandardButtons(QMessageBox::Ok);

@@ -10,7 +10,7 @@ class QWidget;
 
 class MessageBox {
 public:
-    enum class Icon { Error, Information, Warning };
+    enum class Icon { Error, Information, Warning, Question };
     enum class Buttons { Ok, YesNo };
     enum class Answer { Ok, Yes, No };
 

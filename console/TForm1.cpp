@@ -17,6 +17,7 @@
 #include "console/KMAlert.h"
 #include "console/MessageBox.h"
 #include "console/ServiceControl.h"
+#include "console/SettingsOpener.h"
 #include "console/ShellOpen.h"
 #include "console/TForm8.h"
 #include "console/TForm9.h"
@@ -203,9 +204,15 @@ void TForm1::N11Click() {
     TForm8::Open(Q(m_scannerInfo.DisplayName), Q(m_scannerInfo.Version), Q(m_scannerInfo.WebSite));
 }
 
+TForm3* TForm1::SettingsDialog() const { return m_settingsDialog.data(); }
+
 void TForm1::N19Click() {
-    // The settings dialog (tray variant) is not part of the console yet; this item
-    // opens it once it is.
+    if (m_settingsDialog) {
+        BringToFront(m_settingsDialog);
+        return;
+    }
+    // No owner: the tray form is never shown, and the dialog has a task-bar entry of its own.
+    OpenSettingsDialog(nullptr, m_optionInfo, m_scannerInfo.ODatabasePath, std::nullopt, &m_settingsDialog);
 }
 
 void TForm1::N6Click() {

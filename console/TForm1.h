@@ -22,6 +22,7 @@ class QSystemTrayIcon;
 class QTimer;
 class ServiceControl;
 class TForm9;
+class TForm3;
 class TKMAlert;
 class TServiceThread;
 struct FailureRow;
@@ -75,6 +76,8 @@ public:
     // How often a failed poll has been written to the system log.
     int PollFailuresLogged() const { return m_pollFailuresLogged; }
     bool TerminateRequested() const { return m_terminateRequested; }
+    // The settings dialog opened by "Settings..." while it is open, else null.
+    TForm3* SettingsDialog() const;
 
     // The main window opened by TrayIcon1Click, while it is open.
     TForm9* MainWindow() const;
@@ -107,6 +110,8 @@ private:
     QAction* m_n17 = nullptr;
     TKMAlert* m_kmAlert2 = nullptr;
     QPointer<TForm9> m_mainWindow;  // the open main window, if any
+    // Known by reference: a click in its page tree changes its caption.
+    QPointer<TForm3> m_settingsDialog;
 
     bool m_monitorOn = false;
     int m_trayImage = kImageStopped;

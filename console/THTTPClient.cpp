@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 // The most read from the connection in one go.
 constexpr int kReadLimit = 65536;
+// Headers longer than this are no answer of a web server: the transfer fails as
+// an incomplete one instead of collecting whatever comes.
+constexpr size_t kHeaderLimit = 256 * 1024;
 
 std::int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -228,6 +231,10 @@ bool THTTPClient::Transfer() {
                 firstPart = read.substr(lf + 2);
                 read.resize(lf + 1);
                 break;
+            }
+            if (read.size() > kHeaderLimit) {
+                m_errorCode = kErrorClosed;
+                return false;
             }
         }
         if (MillisecondsSince(lastData) > TimeOut) {

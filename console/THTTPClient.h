@@ -45,7 +45,8 @@ public:
     static constexpr int kErrorConnect = -2;    // the connection could not be opened
     static constexpr int kErrorTimeOut = -5;    // nothing received for longer than TimeOut
     static constexpr int kErrorNoStream = -8;   // 200 or 206 but no BodyStream
-    static constexpr int kErrorClosed = -9;     // closed before the headers or the content length
+    static constexpr int kErrorClosed = -9;     // closed before the headers or the content length,
+                                                // or headers beyond 256 KiB
     static constexpr int kErrorStopped = -10;   // the connection's Stop flag was raised
     static constexpr int kErrorTls = -11;       // https: handshake failed or certificate not verified
 

@@ -1,5 +1,6 @@
 #include "net/TMTCPClient.h"
 
+#include "net/ResourceShortage.h"
 #include "net/SocketError.h"
 
 #include <arpa/inet.h>
@@ -82,6 +83,8 @@ bool TMTCPClient::Resolve(void* address) {
     const int r = ::getaddrinfo(Host.c_str(), nullptr, &hints, &found);
     const int err = errno;
     if (r != 0 || found == nullptr) {
+        if (r == EAI_MEMORY) net::NoteIfResourceShortage(ENOMEM);
+        if (r == EAI_SYSTEM) net::NoteIfResourceShortage(err);
         RecordError(net::WinSockErrorFromLookup(r != 0 ? r : EAI_NONAME, err));
         return false;
     }
@@ -129,6 +132,7 @@ void TMTCPClient::Open() {
     // Non-blocking only while connecting, so that the connect has our time limit.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
+        net::NoteIfResourceShortage(errno);
         RecordErrno(errno);
         return;
     }
@@ -139,6 +143,7 @@ void TMTCPClient::Open() {
     }
     if (err != 0) {
         ::close(fd);
+        net::NoteIfResourceShortage(err);  // no local port or buffer left: says nothing of the peer
         RecordErrno(err);
         return;
     }

@@ -1,5 +1,7 @@
 #include "probes/IcmpEcho.h"
 
+#include "net/ResourceShortage.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -223,6 +225,7 @@ IcmpEchoResult SendIcmpEcho(const std::string& host, std::chrono::milliseconds t
                         reinterpret_cast<const sockaddr*>(&resolved.address), resolved.length);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
+        net::NoteIfResourceShortage(errno);
         result.outcome = OutcomeOfSendError(errno);
         return result;
     }

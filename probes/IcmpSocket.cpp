@@ -1,5 +1,7 @@
 #include "probes/IcmpSocket.h"
 
+#include "net/ResourceShortage.h"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -128,11 +130,15 @@ IcmpSocket IcmpSocket::Open(IcmpFamily family, std::string& failure) {
         if (AskForErrors(fd, family)) return pingSocket;
         failure = "ping socket: cannot ask for ICMP errors: " + ErrnoText(errno);
     } else {
+        // Out of descriptors here means the raw socket will not do better, and
+        // the check must wait rather than fail.
+        net::NoteIfResourceShortage(errno);
         failure = "ping socket: " + ErrnoText(errno);
     }
 
     fd = ::socket(domain, SOCK_RAW | SOCK_CLOEXEC, protocol);
     if (fd < 0) {
+        net::NoteIfResourceShortage(errno);
         failure += "; raw socket: " + ErrnoText(errno);
         return {};
     }

@@ -1,12 +1,15 @@
 #include "probes/NetworkProbes.h"
 
 #include "net/MSockets.h"
+#include "net/ResourceShortage.h"
 #include "probes/ProbeProtocols.h"
 #include "probes/SettleWait.h"
 #include "probes/TlsExchange.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <new>
 #include <cstdint>
 #include <sys/random.h>
 
@@ -17,6 +20,9 @@ template <typename Body>
 int Guarded(Body body) noexcept {
     try {
         return body();
+    } catch (const std::bad_alloc&) {
+        net::NoteIfResourceShortage(ENOMEM);  // our memory, not the host, failed
+        return 1;
     } catch (...) {
         return 1;
     }

@@ -17,8 +17,8 @@ packages=(
   python3-aiosmtpd mariadb-server postfix
   # network namespaces, firewall rules and ICMP
   nftables iptables iproute2 iputils-ping bind9-dnsutils procps
-  # the reference checker of the cycle benchmark
-  monitoring-plugins-basic
+  # the reference checkers of the cycle benchmark (TCP and ICMP)
+  monitoring-plugins-basic fping
   # the fuzzers (scripts/fuzz.sh): clang, libFuzzer and the symbolizer of their reports
   clang libclang-rt-14-dev llvm
   # the Debian packages: dependencies from the binaries, their checks, their install test

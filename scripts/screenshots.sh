@@ -9,6 +9,9 @@
 # the host editor's pictures host-editor-*.png (one per page, the checks page
 # with enabled and not enabled check types), and the main window's main-*.png
 # (each page and ribbon tab, and the host list's menu).
+# Then settings-tray.png (the tray's "Settings..."), settings-page0.png to
+# settings-page5.png (the settings dialog on each page) and reports.png (the
+# reports window with rows).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -28,7 +31,11 @@ finish() {
   # The service the console started runs detached: stop it by its recorded pid.
   if [ -f "$ORVANE_SERVICE_DIR/KestraneOrvane.state" ]; then
     svc=$(sed -n 's/^Pid=//p' "$ORVANE_SERVICE_DIR/KestraneOrvane.state")
-    if [ -n "$svc" ] && [ "$svc" -gt 0 ]; then kill "$svc" 2>/dev/null || true; fi
+    if [ -n "$svc" ] && [ "$svc" -gt 0 ]; then
+      kill "$svc" 2>/dev/null || true
+      # It writes its state file as it ends: let it end before the folder goes.
+      for _ in $(seq 50); do kill -0 "$svc" 2>/dev/null || break; sleep 0.1; done
+    fi
   fi
   rm -rf "$work"
 }
@@ -59,6 +66,12 @@ main_window_pictures() {
 export ORVANE_REGISTRY="$work/registry" ORVANE_SERVICE_DIR="$work/services" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$build/bin/orvane-setup" --path "$work/install" >/dev/null
+# Settings worth seeing on every page.
+sqlite3 "$work/install/options.db" "UPDATE 'Options' SET UserProxy=1, ManualProxy=1, AutoProxy=0,
+  ProxyAddress='proxy.example.org', ProxyPort=3128, ProxyAuth=1, ProxyUser='monitor', ProxyPass='pr0xy',
+  DeleteReport=1, DaysDeleteReport=30, SMTPServer='mail.example.org', SMTPAuth=1, SMTPUser='alerts',
+  SMTPPasswd='s3cret', SMTPFrom='orvane@example.org', SMTPTo='admin@example.org', SMTPTimeOut=1000,
+  ScanTimeOut=5;"
 
 openbox >/dev/null 2>&1 & pids+=($!)
 sleep 1
@@ -99,3 +112,50 @@ xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 3
 sleep 1
 import -window root "$out/tray-menu.png"
 echo "screenshots: $out/alert.png $out/alert-closeup.png $out/tray-menu.png $out/host-editor-*.png $out/main-*.png"
+
+# --- The settings dialog and the reports window ---------------------------
+# A window with its frame, once a window of that exact caption is shown.
+shoot_window() {  # CAPTION FILE
+  local id
+  id=$(xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+  sleep 0.7
+  import -frame -window "$id" "$out/$2"
+  echo "screenshots: $out/$2"
+}
+
+# Runs while the tray menu is open: its first item is "Settings...".
+settings_and_reports_shots() {
+  xdotool key Down Return
+  shoot_window "Settings: Orvane" settings-tray.png
+  xdotool key Escape
+  sleep 0.5
+
+  local show="$build/bin/show_console_window" shown page
+  if [ ! -x "$show" ]; then
+    echo "screenshots: $show is not built; no settings page or reports pictures" >&2
+    return 0
+  fi
+  local captions=("Monitor" "Update" "Reports" "Service" "Proxy-server" "Mail Server Settings")
+  for page in 0 1 2 3 4 5; do
+    QT_QPA_PLATFORM=xcb "$show" settings $page & shown=$!
+    shoot_window "Settings: ${captions[$page]}" "settings-page$page.png"
+    xdotool key Escape
+    wait $shown
+  done
+
+  # The reports of web1 today: failures of several checks, two in one second.
+  local today
+  today=$(date '+%Y-%m-%d')
+  sqlite3 "$work/install/errors.db" "INSERT INTO 'Errors' (Host,IPAddress,ScanType,Port,ErrorDate,ErrorText,Checked) VALUES
+    ('web1','192.0.2.10','HTTP','80','$today 00:00:00','HTTP Server Error: Service Unavailable.','1'),
+    ('web1','192.0.2.10','FTP','21','$today 08:15:02','FTP Server Error.','1'),
+    ('web1','192.0.2.10','SSH','22','$today 08:15:02','SSH Server Error.','1'),
+    ('web1','192.0.2.10','Free Disk Space','C:','$today 12:40:31','Free disk space on C: is below the limit of 10 GB.','1'),
+    ('web1','192.0.2.10','Ping','1000','$today 23:59:59','Ping Error: the host did not answer within 1000 ms.','1'),
+    ('web2','192.0.2.11','TCP','443','$today 09:00:00','TCP Server Error.','1');"
+  QT_QPA_PLATFORM=xcb "$show" reports web1 & shown=$!
+  shoot_window "Reports" reports.png
+  xdotool key Escape
+  wait $shown
+}
+settings_and_reports_shots

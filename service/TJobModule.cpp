@@ -1,8 +1,10 @@
 #include "service/TJobModule.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 
+#include "platform/ProcessLimits.h"
 #include "platform/SystemLog.h"
 #include "platform/WorkerThread.h"
 #include "service/TJobModuleThread.h"
@@ -10,6 +12,15 @@
 #include "store/JobLine.h"
 
 #include <sqlite3.h>
+
+namespace {
+
+// How long a job whose thread the system refuses may wait for one, and how
+// often it is tried again meanwhile.
+constexpr auto kThreadDeadline = std::chrono::seconds(30);
+constexpr auto kThreadRetry = std::chrono::milliseconds(100);
+
+}  // namespace
 
 void TJobModule::MainCheck() {
     const auto start = std::chrono::steady_clock::now();
@@ -76,13 +87,29 @@ void TJobModule::ScanUpdate(std::vector<std::string>& jobs) {
 void TJobModule::RunCheck() {
     RunningWorkers.Reset();
     JobsInfo = std::make_unique<TJobsInfo>();
-    std::vector<platform::WorkerThread> threads;
-    threads.reserve(JobList->size());
     const auto stackSize = platform::WorkerThread::DefaultStackSize();
-    for (const auto& line : *JobList) {
+    // As many workers at once as the process can hold; the other jobs wait for
+    // a slot and run later in this cycle.
+    const platform::WorkerCapacity capacity = platform::MeasureWorkerCapacity(stackSize);
+    Slots.Reset(capacity.Workers);
+    m_lastCycle.JobsRun = 0;
+    m_lastCycle.Slots = capacity.Workers;
+    if (capacity.Workers < JobList->size())
+        platform::LogError("check cycle: " + std::to_string(JobList->size()) + " jobs, at most " +
+                           capacity.Describe() + " at once; the others wait for a free slot");
+    std::vector<std::unique_ptr<platform::WorkerThread>> threads(JobList->size());
+    std::vector<std::size_t> finished;
+    std::size_t threadsRefused = 0;
+    bool delayed = false;
+    const auto runStart = WorkerSlots::Clock::now();
+    const auto joinFinished = [&] {
+        for (const std::size_t id : finished) threads[id].reset();  // joins a worker that has ended
+        finished.clear();
+    };
+    for (std::size_t id = 0; id < JobList->size(); ++id) {
         RunningWorkers.Increase();
-        ParseJobLine(line, *JobsInfo);
-        auto worker = std::make_unique<TJobModuleThread>(ErrorQueue, RunningWorkers);
+        ParseJobLine((*JobList)[id], *JobsInfo);
+        auto worker = std::make_shared<TJobModuleThread>(ErrorQueue, RunningWorkers, Slots, id);
         worker->Host = JobsInfo->Host;
         worker->IP = JobsInfo->IP;
         worker->TimeOut = JobsInfo->TimeOut;
@@ -97,13 +124,40 @@ void TJobModule::RunCheck() {
         worker->CheckSend = JobsInfo->CheckSend;
         worker->CheckReceived = JobsInfo->CheckReceived;
         worker->Options = Options;
-        try {
-            threads.emplace_back([w = std::shared_ptr<TJobModuleThread>(std::move(worker))] { w->Execute(); },
-                                 stackSize);
-        } catch (const std::system_error& e) {
-            // No thread, so no worker to decrease the count for this job.
+        const auto waited = Slots.Acquire(finished);
+        joinFinished();
+        // A thread the system refuses (threads, process ids or memory short)
+        // waits for another worker to end and is tried again.
+        const auto start = WorkerSlots::Clock::now();
+        std::string refused;
+        bool shrunk = false;
+        for (;;) {
+            try {
+                threads[id] = std::make_unique<platform::WorkerThread>([worker] { worker->Execute(); }, stackSize);
+                break;
+            } catch (const std::system_error& e) {
+                refused = e.what();
+            } catch (const std::bad_alloc& e) {
+                refused = e.what();
+            }
+            if (!shrunk) Slots.ShrinkToBelowInUse();
+            shrunk = true;
+            const bool inTime = Slots.WaitForRelease(kThreadRetry, start + kThreadDeadline);
+            Slots.TakeFinished(finished);
+            joinFinished();
+            if (!inTime) break;
+        }
+        // Once one job has had to wait, every later one starts late too: each
+        // counts with the time from the start of the run to its own start.
+        if (shrunk || waited > WorkerSlots::Clock::duration::zero()) delayed = true;
+        if (delayed) Slots.NoteWait(WorkerSlots::Clock::now() - runStart);
+        if (!threads[id]) {
+            // No thread, so no worker to give back the slot and decrease the count.
+            Slots.ReleaseUnstarted();
             RunningWorkers.Decrease();
-            platform::LogError("check of " + JobsInfo->Host + " (" + JobsInfo->CheckType + ") not run: " + e.what());
+            Slots.NoteNotRun();
+            ++threadsRefused;
+            platform::LogError("check of " + JobsInfo->Host + " (" + JobsInfo->CheckType + ") not run: " + refused);
             continue;
         }
         ++m_lastCycle.JobsRun;
@@ -111,6 +165,11 @@ void TJobModule::RunCheck() {
     RunningWorkers.WaitForZero();
     threads.clear();  // joins; every worker has finished its work already
     JobsInfo.reset();
+    m_lastCycle.JobsWaited = Slots.JobsWaited();
+    m_lastCycle.LongestWait = Slots.LongestWaitSeconds();
+    m_lastCycle.JobsNotRun = Slots.JobsNotRun();
+    // Workers that gave up for want of a socket started but did not run their job.
+    m_lastCycle.JobsRun -= m_lastCycle.JobsNotRun - threadsRefused;
 }
 
 namespace {

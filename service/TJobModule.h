@@ -9,6 +9,7 @@
 
 #include "service/FailureQueue.h"
 #include "service/WorkerCount.h"
+#include "service/WorkerSlots.h"
 #include "store/TJobsInfo.h"
 #include "store/TOptionInfo.h"
 
@@ -20,6 +21,10 @@ struct CycleReport {
     double Seconds = 0;
     bool Reloaded = false;
     bool ReloadFailed = false;  // the jobs could not be read; the previous list was checked
+    std::size_t Slots = 0;          // workers the process could hold at once at the start
+    std::size_t JobsWaited = 0;     // jobs that waited for a slot, a thread or a socket
+    double LongestWait = 0;         // seconds, the longest of those waits
+    std::size_t JobsNotRun = 0;     // jobs whose thread or socket never came (logged)
 };
 
 class TJobModule {
@@ -39,6 +44,7 @@ public:
     // Rows kept for later cycles at most; beyond it the oldest are dropped (and logged).
     std::size_t MaxKeptFailures = kDefaultMaxKeptFailures;
     static constexpr std::size_t kDefaultMaxKeptFailures = 100000;
+    WorkerSlots Slots;  // free places for workers during RunCheck
 
     void MainCheck();
     int CheckScanUpdate();  // 0: jobs changed and the change is taken now; 1: unchanged

@@ -1,6 +1,7 @@
 #pragma once
 // One job of one check cycle: runs the probe of the job's check type on its own
 // thread and records a failure (queued row, alert mail, alert program).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,10 +9,16 @@
 
 class FailureQueue;
 class WorkerCount;
+class WorkerSlots;
+struct CheckRow;
 
 class TJobModuleThread {
 public:
     TJobModuleThread(FailureQueue& errorQueue, WorkerCount& runningWorkers);
+    // The worker holds slot `slotId` of `slots` and gives it back as it ends;
+    // a probe that fails for want of the process's own resources waits for
+    // another worker to end and runs again instead of recording a failure.
+    TJobModuleThread(FailureQueue& errorQueue, WorkerCount& runningWorkers, WorkerSlots& slots, std::size_t slotId);
 
     std::string Host;
     std::string IP;
@@ -28,14 +35,21 @@ public:
     std::string CheckReceived;
     const TOptionInfo* Options = nullptr;
 
-    // Runs the job; decreases the running-worker count on every way out.
+    // Runs the job; gives back its slot and decreases the running-worker count
+    // on every way out.
     void Execute();
     void RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
                        std::int32_t port, const std::string& message, const std::string& target);
 
 private:
+    // The probe's result, run again while it fails for want of resources;
+    // false when they did not come back in time (the job is then not run).
+    bool RunProbe(const CheckRow& row, int& result);
+
     FailureQueue& m_errorQueue;
     WorkerCount& m_runningWorkers;
+    WorkerSlots* m_slots = nullptr;
+    std::size_t m_slotId = 0;
 };
 
 // The INSERT statement of one failure row, values made safe for SQL text.

@@ -120,6 +120,10 @@ void TJobThread::Report(const std::string& failure) {
     cycle.Failed = failure.empty() ? 0 : 1;
     cycle.LastFailure = failure;
     cycle.Seconds = r.Seconds;
+    cycle.NotRun = r.JobsNotRun;
+    cycle.Waited = r.JobsWaited;
+    cycle.LongestWait = r.LongestWait;
+    cycle.Slots = r.Slots;
     // One line per cycle, but when cycles follow each other without a pause
     // (ScanTimeOut 0) at most one line per interval, summing up the cycles
     // since. A cycle that changed something (jobs reloaded or not, rows
@@ -152,6 +156,10 @@ void TJobThread::Add(Totals& into, const Totals& cycle) {
     into.Reloaded = into.Reloaded || cycle.Reloaded;
     into.ReloadFailed = into.ReloadFailed || cycle.ReloadFailed;
     into.Seconds += cycle.Seconds;
+    into.NotRun += cycle.NotRun;
+    into.Waited += cycle.Waited;
+    into.LongestWait = std::max(into.LongestWait, cycle.LongestWait);
+    into.Slots = cycle.Slots;
     if (!cycle.LastFailure.empty()) into.LastFailure = cycle.LastFailure;
 }
 
@@ -167,8 +175,13 @@ void TJobThread::Write(Totals& t) {
     if (t.Pending > 0) extra += ", " + std::to_string(t.Pending) + " kept for the next cycle";
     if (t.Dropped > 0) extra += ", " + std::to_string(t.Dropped) + " dropped";
     if (t.Cycles == 1 && t.Failed == 0) {
-        std::snprintf(line, sizeof line, "cycle: %zu jobs run%s, %zu failures recorded%s, %.3f s\n", t.JobsRun, reloaded,
-                      t.Recorded, extra.c_str(), t.Seconds);
+        char notRun[48] = "";
+        if (t.NotRun > 0) std::snprintf(notRun, sizeof notRun, ", %zu not run", t.NotRun);
+        std::snprintf(line, sizeof line,
+                      "cycle: %zu jobs run%s%s, %zu failures recorded%s, %zu waited for a slot (longest %.3f s, "
+                      "%zu at once), %.3f s\n",
+                      t.JobsRun, reloaded, notRun, t.Recorded, extra.c_str(), t.Waited, t.LongestWait, t.Slots,
+                      t.Seconds);
         *m_progress << line;
     } else if (t.Cycles == 1) {
         *m_progress << "cycle failed: " << t.LastFailure << "\n";

@@ -58,6 +58,10 @@ private:
         std::size_t Pending = 0;
         bool Reloaded = false;
         bool ReloadFailed = false;
+        std::size_t NotRun = 0;
+        std::size_t Waited = 0;
+        double LongestWait = 0;
+        std::size_t Slots = 0;
         double Seconds = 0;
         std::string LastFailure;
     };

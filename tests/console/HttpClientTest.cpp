@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ClosesBeforeTheHeadersEnd",
                    {Send(kOk + "Content-Le"), CloseConnection()},
                    false, THTTPClient::kErrorClosed, 0, "", -1},
+        ScriptCase{"EndlessHeaders",
+                   {Send(kOk + "X-Filler: " + std::string(300 * 1024, 'a'))},
+                   false, THTTPClient::kErrorClosed, 0, "", -1},
         // The one time-out case of the body: silence after part of it.
         ScriptCase{"SilentPastTheTimeOut",
                    {Send(kOk + "Content-Length: 10\r\n\r\nabc")},

@@ -63,6 +63,7 @@ private slots:
     void storeErrorsShowAMessageAndLoseNothing();
     void enterAndEscCloseTheWindowAndTheFolderDialog();
     void trayClickRaisesTheOpenWindow();
+    void withoutATrayTheMainWindowOpensAtStart();
     void addHostFilesItInTheSelectedFolder();
     void addHostWithATakenNameKeepsTheEditorOpen();
     void addHostCancelledOrWithoutChecksStoresNothing();
@@ -250,7 +251,19 @@ void MainWindowTest::ribbonButtonsShowTheirPages() {
     }
     // "Update" on the Options tab is the settings opener, not the Update page.
     w->RibbonBar()->SetActiveTab("TabOptions");
+    QString opened;
+    QTimer closer;  // the dialog is modal: note and close it from inside its loop
+    closer.setSingleShot(true);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            opened = dialog->windowTitle();
+            dialog->close();
+        }
+    });
+    closer.start(0);
     QTest::mouseClick(w->findChild<QToolButton*>("dxBarLargeButton21"), Qt::LeftButton);
+    QTRY_VERIFY(!closer.isActive());
+    QCOMPARE(opened, QString("Settings: Update"));
     QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet1"));
 }
 
@@ -604,6 +617,20 @@ void MainWindowTest::trayClickRaisesTheOpenWindow() {
     QCOMPARE(mainWindows().size(), 1);
     form.reset();  // the tray form closes the window it opened
     QCOMPARE(mainWindows().size(), 0);
+}
+
+void MainWindowTest::withoutATrayTheMainWindowOpensAtStart() {
+    auto form = std::make_unique<TForm1>(std::make_shared<ServiceControl>());
+    MessageBox::SetNextAnswer(MessageBox::Answer::No);  // "Service is not installed, install?"
+    QCOMPARE(form->FormCreate(), TForm1::StartResult::Run);
+    form->FormShow();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        QVERIFY(form->MainWindow() == nullptr);  // the tray icon leads to it
+    } else {
+        QVERIFY(form->MainWindow() != nullptr);
+        QVERIFY(form->MainWindow()->isVisible());
+        QCOMPARE(form->MainWindow()->windowTitle(), QString::fromStdString(m_info.DisplayName + " " + m_info.Version));
+    }
 }
 
 void MainWindowTest::DriveHostEditor(std::function<void(TForm4*)> drive) {

@@ -132,7 +132,11 @@ TEST(Scheduler, TerminateWakesItFromItsPause) {
     thread.Start();
     ASSERT_TRUE([&] {
         for (int i = 0; i < 200; ++i) {
-            if (install.QueryText(kUpdateDatabaseFile, "SELECT UpdateKey FROM 'Update';") == "1") return true;
+            try {
+                if (install.QueryText(kUpdateDatabaseFile, "SELECT UpdateKey FROM 'Update';") == "1") return true;
+            } catch (const StoreError&) {
+                // The cycle holds the update database for a moment: look again.
+            }
             std::this_thread::sleep_for(10ms);
         }
         return false;

@@ -1,0 +1,250 @@
+// A service process with few descriptors runs a cycle of thousands of jobs
+// that each hold a connection for about a second: the jobs it cannot hold at
+// once wait for a free slot and run in the same cycle, and only the targets
+// that are really down give failure rows.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/UniqueFd.h"
+#include "service/TJobModule.h"
+#include "store/Installer.h"
+#include "store/Database.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestInstallation.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kServiceOpenFiles = 256;
+constexpr int kHealthy = 2900;    // SSH jobs to a server that greets
+constexpr int kSilent = 50;       // SSH jobs to a server that never greets
+constexpr int kClosed = 50;       // TCP jobs to a closed port
+
+UniqueFd ListenOnLoopback(int& port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd.Get() < 0 || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd.Get(), 4096) != 0 || ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return UniqueFd();
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Two loopback servers on one epoll thread: one greets as an SSH server, one
+// stays silent; both keep each connection until the client closes it.
+class HoldingServers {
+public:
+    HoldingServers() {
+        m_greeting = ListenOnLoopback(GreetingPort);
+        m_silent = ListenOnLoopback(SilentPort);
+        m_stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+        m_epoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+        for (int fd : {m_greeting.Get(), m_silent.Get(), m_stop.Get()}) Watch(fd);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HoldingServers() {
+        const std::uint64_t one = 1;
+        (void)!::write(m_stop.Get(), &one, sizeof one);
+        m_thread.join();
+        for (const auto& [fd, greeted] : m_clients) ::close(fd);
+    }
+    bool Ready() const { return m_greeting.Get() >= 0 && m_silent.Get() >= 0 && m_epoll.Get() >= 0; }
+
+    int GreetingPort = 0;
+    int SilentPort = 0;
+    std::atomic<int> Greeted{0};
+
+private:
+    void Watch(int fd) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &ev);
+    }
+    void Serve() {
+        epoll_event events[256];
+        for (;;) {
+            const int n = ::epoll_wait(m_epoll.Get(), events, 256, 5000);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_stop.Get()) return;
+                if (fd == m_greeting.Get() || fd == m_silent.Get()) {
+                    for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+                        if (fd == m_greeting.Get()) {
+                            static constexpr char kBanner[] = "SSH-2.0-OrvaneTest_1.0\r\n";
+                            (void)!::send(c, kBanner, sizeof kBanner - 1, MSG_NOSIGNAL);
+                            ++Greeted;
+                        }
+                        m_clients[c] = true;
+                        Watch(c);
+                    }
+                    continue;
+                }
+                char buffer[256];
+                const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
+                if (r == 0 || (r < 0 && errno != EAGAIN)) {
+                    m_clients.erase(fd);
+                    ::close(fd);
+                }
+            }
+        }
+    }
+
+    UniqueFd m_greeting, m_silent, m_stop, m_epoll;
+    std::map<int, bool> m_clients;  // server thread only
+    std::thread m_thread;
+};
+
+std::string JobValues(const std::string& host, const std::string& checkType, int port) {
+    return "('Folders\\','1','" + host + "','127.0.0.1','0','0','','0','','0','','" + checkType + "','" +
+           std::to_string(port) + "','','')";
+}
+
+int ClosedPort() {
+    int port = 0;
+    ListenOnLoopback(port);  // closed again at once
+    return port;
+}
+
+TEST(ResourceShort, FewDescriptorsMakeJobsWaitNeverFailAndAllRunInOneCycle) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < 1024) GTEST_SKIP() << "this test process may open only " << files.rlim_max << " files";
+    files.rlim_cur = files.rlim_max;  // the servers hold what the service can open, and more
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+    TestInstallation install;
+    HoldingServers servers;
+    ASSERT_TRUE(servers.Ready());
+    const int closedPort = ClosedPort();
+    std::string sql = "INSERT INTO 'Jobs' VALUES ";
+    for (int i = 0; i < kHealthy; ++i) sql += JobValues("ssh" + std::to_string(i), "SSH", servers.GreetingPort) + ",";
+    for (int i = 0; i < kSilent; ++i) sql += JobValues("silent" + std::to_string(i), "SSH", servers.SilentPort) + ",";
+    for (int i = 0; i < kClosed; ++i) sql += JobValues("closed" + std::to_string(i), "TCP", closedPort) + ",";
+    sql.back() = ';';
+    install.Sql(kJobsDatabaseFile, sql);
+
+    // The service raises its soft limit to the hard one, so both are lowered.
+    const std::string limit = std::to_string(kServiceOpenFiles);
+    const auto r = RunProgram({"/usr/bin/bash", "-c", "ulimit -n " + limit + " && exec \"$0\" --once", ORVANESVC},
+                              180s);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+
+    const int jobs = kHealthy + kSilent + kClosed;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.Output, m, std::regex(R"(cycle: (\d+) jobs run.*, (\d+) failures recorded, (\d+) waited for a slot \(longest ([0-9.]+) s, (\d+) at once\))")))
+        << r.Output;
+    EXPECT_EQ(std::stoi(m[1]), jobs) << r.Output;
+    EXPECT_EQ(std::stoi(m[2]), kSilent + kClosed) << r.Output;
+    EXPECT_GT(std::stoi(m[3]), 0) << r.Output;
+    EXPECT_LT(std::stoi(m[5]), kServiceOpenFiles) << r.Output;
+    EXPECT_EQ(r.Output.find("not run"), std::string::npos) << r.Output;
+
+    // Exactly the failures of the targets that are down, none of the healthy ones.
+    std::map<std::string, int> rowsByKind;
+    std::istringstream rows(install.QueryText(kErrorsDatabaseFile, "SELECT Host, ErrorText FROM Errors;"));
+    for (std::string line; std::getline(rows, line);) {
+        const std::string host = line.substr(0, line.find('|'));
+        const std::string kind = host.substr(0, host.find_first_of("0123456789"));
+        ++rowsByKind[kind + " " + line.substr(line.find('|') + 1)];
+    }
+    const std::map<std::string, int> expected{{"silent SSH Server Error.", kSilent},
+                                              {"closed TCP Server Error.", kClosed}};
+    EXPECT_EQ(rowsByKind, expected);
+
+    // Every healthy job reached its server.
+    EXPECT_TRUE(WaitUntil([&] { return servers.Greeted.load() >= kHealthy; }, 10s)) << servers.Greeted.load();
+    EXPECT_EQ(servers.Greeted.load(), kHealthy);
+}
+
+// Every descriptor of the process is taken (as another program can take the
+// machine's last files) while a cycle starts, and given back a second later:
+// the probes that found none wait and run, and only the closed port fails.
+TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
+    constexpr int kOpen = 300;
+    constexpr int kRefused = 20;
+    TestInstallation install;
+    int openPort = 0;
+    const UniqueFd listener = ListenOnLoopback(openPort);  // never accepts: the backlog completes each connect
+    ASSERT_TRUE(listener.Valid());
+    const int closedPort = ClosedPort();
+    std::string sql = "INSERT INTO 'Jobs' VALUES ";
+    for (int i = 0; i < kOpen; ++i) sql += JobValues("open" + std::to_string(i), "TCP", openPort) + ",";
+    for (int i = 0; i < kRefused; ++i) sql += JobValues("closed" + std::to_string(i), "TCP", closedPort) + ",";
+    sql.back() = ';';
+    install.Sql(kJobsDatabaseFile, sql);
+
+    const auto info = install.Info();
+    TOptionInfo options;
+    std::vector<std::string> jobs;
+    TJobModule module;
+    module.DatabasePath = info.DatabasePath;
+    module.EDatabasePath = info.EDatabasePath;
+    module.ODatabasePath = info.ODatabasePath;
+    module.UDatabasePath = info.UDatabasePath;
+    module.JobList = &jobs;
+    module.Options = &options;
+    ASSERT_EQ(module.CheckScanUpdate(), 0);
+    module.ScanUpdate();
+    ASSERT_EQ(jobs.size(), static_cast<std::size_t>(kOpen + kRefused));
+
+    // The sanitizers' runtimes need a descriptor to check a type they have not
+    // seen: everything that would make them do so while none is free comes first.
+    module.RunCheck();
+    module.ErrorQueue.PopFront(module.ErrorQueue.Size());
+    std::vector<UniqueFd> hog;
+    std::mutex mutex;
+    std::condition_variable filled;
+    bool full = false;
+    std::thread giveBack([&] {
+        std::unique_lock lock(mutex);
+        filled.wait(lock, [&] { return full; });
+        lock.unlock();
+        std::this_thread::sleep_for(1s);
+        hog.clear();
+    });
+    for (int i = 0; i < (1 << 20); ++i) {
+        UniqueFd fd(::dup(listener.Get()));
+        if (!fd.Valid()) break;
+        hog.push_back(std::move(fd));
+    }
+    const int spare = ::dup(listener.Get());
+    {
+        std::lock_guard lock(mutex);
+        full = true;
+    }
+    filled.notify_all();
+    ASSERT_LT(spare, 0) << "the process's descriptors could not all be taken";
+    module.RunCheck();
+    giveBack.join();
+    module.CheckErrors();
+
+    EXPECT_EQ(module.LastCycle().JobsRun, static_cast<std::size_t>(kOpen + kRefused));
+    EXPECT_EQ(module.LastCycle().JobsNotRun, 0u);
+    EXPECT_GT(module.LastCycle().JobsWaited, 0u);
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*), MIN(Host) LIKE 'closed%', MAX(Host) LIKE "
+                                                     "'closed%', MIN(ErrorText) FROM Errors;"),
+              std::to_string(kRefused) + "|1|1|TCP Server Error.");
+}
+
+}  // namespace
