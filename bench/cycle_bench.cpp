@@ -192,8 +192,8 @@ int RunCycle(const std::string& label, const Mix& mix, const Targets& targets,
         AddJobs(db, "TCP", targets.openPort, mix.open, serial);
         AddJobs(db, "TCP", targets.closedPort, mix.closed, serial);
         AddJobs(db, "SSH", targets.bannerPort, mix.banner, serial);
-        // Ping time-out 1000: long enough whether it is read as milliseconds or seconds.
-        for (int i = 0; i < mix.ping; ++i, ++serial) AddJob(db, PingAddress(i), "Ping", 1000, serial);
+        // A Ping job's CheckPort is its time-out: an answer lost on loopback shows as a row, not a hang.
+        for (int i = 0; i < mix.ping; ++i, ++serial) AddJob(db, PingAddress(i), "Ping", 5, serial);
         db.Execute("COMMIT;");
     }
     TOptionInfo options;
@@ -374,6 +374,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     std::filesystem::path base;
     std::vector<int> sizes = {100, 1000, 10000, 30000, 45000};
     std::string only = "mixed,kinds,reference,ping";
