@@ -97,7 +97,15 @@ bool IcmpSocket::AcceptOnly(IcmpFamily family, const IcmpEchoTag& tag) const {
     const std::uint32_t word = (static_cast<std::uint32_t>(tag.identifier) << 16) | tag.sequence;
     std::vector<sock_filter> program = family == IcmpFamily::V4 ? Ipv4Program(word) : Ipv6Program(word);
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+    if (setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) return false;
+    // Until now the socket took a copy of every echo reply of the host. With a
+    // thousand probes at once those copies can fill its queue, and our own
+    // answer would be dropped: throw them away before the request goes out
+    // (nothing queued yet can be the answer to it).
+    char discard[1];
+    for (int i = 0; i < 65536 && ::recv(m_fd, discard, sizeof discard, MSG_DONTWAIT | MSG_TRUNC) >= 0; ++i) {
+    }
+    return true;
 }
 
 IcmpSocket::IcmpSocket(IcmpSocket&& other) noexcept

@@ -24,8 +24,9 @@ public:
 
     // Makes the kernel queue on a raw socket only echo replies and ICMP errors
     // that carry the identifier and sequence of our request, so that the ICMP
-    // traffic of other probes cannot crowd out our answer. Ping sockets are
-    // matched by the kernel already.
+    // traffic of other probes cannot crowd out our answer, and drops what the
+    // socket queued before. Call it before sending. Ping sockets are matched
+    // by the kernel already.
     bool AcceptOnly(IcmpFamily family, const IcmpEchoTag& tag) const;
 
     bool Valid() const { return m_fd >= 0; }

@@ -162,6 +162,7 @@ void TJobModule::RunCheck() {
         }
         ++m_lastCycle.JobsRun;
     }
+    m_lastCycle.StartSeconds = std::chrono::duration<double>(WorkerSlots::Clock::now() - runStart).count();
     RunningWorkers.WaitForZero();
     threads.clear();  // joins; every worker has finished its work already
     JobsInfo.reset();

@@ -25,6 +25,7 @@ struct CycleReport {
     std::size_t JobsWaited = 0;     // jobs that waited for a slot, a thread or a socket
     double LongestWait = 0;         // seconds, the longest of those waits
     std::size_t JobsNotRun = 0;     // jobs whose thread or socket never came (logged)
+    double StartSeconds = 0;        // from the start of the run until the last worker was started
 };
 
 class TJobModule {

@@ -1,5 +1,8 @@
 #include "tests/support/TestInstallation.h"
 
+#include <chrono>
+#include <thread>
+
 #include <stdlib.h>
 
 #include <stdexcept>
@@ -32,9 +35,32 @@ TScannerInfo TestInstallation::Info() const {
     return info;
 }
 
+namespace {
+
+// The test's own reads and writes wait out the locks of a service that runs
+// meanwhile (on a busy machine its commits can outlast the store's short retry
+// window); they are not what is tested. A statement refused as busy changed
+// nothing, so it is simply run again.
+template <class Access>
+auto OutlastingBusy(const Access& access) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        try {
+            return access();
+        } catch (const StoreError& e) {
+            if (!e.Busy() || std::chrono::steady_clock::now() > limit) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
 void TestInstallation::Sql(const std::string& databaseFile, const std::string& sql) const {
-    auto db = Database::Open((m_folder / databaseFile).string());
-    db.Execute(sql);
+    OutlastingBusy([&] {
+        auto db = Database::Open((m_folder / databaseFile).string());
+        db.Execute(sql);
+    });
 }
 
 void TestInstallation::AddJob(const std::string& host, const std::string& ip, const std::string& checkType,
@@ -46,12 +72,14 @@ void TestInstallation::AddJob(const std::string& host, const std::string& ip, co
 }
 
 std::string TestInstallation::QueryText(const std::string& databaseFile, const std::string& sql) const {
-    auto db = Database::Open((m_folder / databaseFile).string());
-    auto q = db.Prepare(sql);
-    std::string out;
-    while (q.Step()) {
-        if (!out.empty()) out += '\n';
-        for (int i = 0; i < q.ColumnCount(); ++i) out += (i > 0 ? "|" : "") + q.ColumnText(i);
-    }
-    return out;
+    return OutlastingBusy([&] {
+        auto db = Database::Open((m_folder / databaseFile).string());
+        auto q = db.Prepare(sql);
+        std::string out;
+        while (q.Step()) {
+            if (!out.empty()) out += '\n';
+            for (int i = 0; i < q.ColumnCount(); ++i) out += (i > 0 ? "|" : "") + q.ColumnText(i);
+        }
+        return out;
+    });
 }

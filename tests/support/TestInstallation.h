@@ -20,7 +20,8 @@ public:
     const std::filesystem::path& Registry() const { return m_registry; }
     TScannerInfo Info() const;  // as ReadInstallInfo fills it
 
-    // Runs SQL text on one of the databases (file name relative to the folder).
+    // Runs SQL text on one of the databases (file name relative to the folder),
+    // waiting out (for up to 20 s) the locks of a service that runs meanwhile.
     void Sql(const std::string& databaseFile, const std::string& sql) const;
     // Adds one Jobs row; integers are given as SQL literals (e.g. "1", "NULL").
     void AddJob(const std::string& host, const std::string& ip, const std::string& checkType, int checkPort,
