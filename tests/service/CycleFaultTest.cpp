@@ -14,26 +14,12 @@
 #include "store/Installer.h"
 #include "tests/service/StoreFaultVfs.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/service/CycleFixture.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Cycle {
-    explicit Cycle(const TestInstallation& install) {
-        const auto info = install.Info();
-        module.DatabasePath = info.DatabasePath;
-        module.EDatabasePath = info.EDatabasePath;
-        module.ODatabasePath = info.ODatabasePath;
-        module.UDatabasePath = info.UDatabasePath;
-        module.JobList = &jobs;
-        module.Options = &options;
-    }
-    TOptionInfo options;
-    std::vector<std::string> jobs;
-    TJobModule module;
-};
 
 std::string Row(const std::string& host) {
     return BuildFailureInsert(host, "10.0.0.1", "TCP", "22", "2026-12-12 10:00:00", "TCP Server Error.");

@@ -9,26 +9,12 @@
 #include "service/TJobThread.h"
 #include "store/Database.h"
 #include "store/Installer.h"
+#include "tests/service/CycleFixture.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Cycle {
-    explicit Cycle(const TestInstallation& install) {
-        const auto info = install.Info();
-        module.DatabasePath = info.DatabasePath;
-        module.EDatabasePath = info.EDatabasePath;
-        module.ODatabasePath = info.ODatabasePath;
-        module.UDatabasePath = info.UDatabasePath;
-        module.JobList = &jobs;
-        module.Options = &options;
-    }
-    TOptionInfo options;
-    std::vector<std::string> jobs;
-    TJobModule module;
-};
 
 TEST(CheckCycle, ReloadsOnlyEnabledJobsAndOnlyWhenTheFlagAsks) {
     TestInstallation install;

@@ -1,0 +1,24 @@
+#pragma once
+// One check module wired to a test installation's four databases, with the job
+// list and options it reads, as the scheduler would hand them to it.
+#include <string>
+#include <vector>
+
+#include "service/TJobModule.h"
+#include "store/TOptionInfo.h"
+#include "tests/support/TestInstallation.h"
+
+struct Cycle {
+    explicit Cycle(const TestInstallation& install) {
+        const auto info = install.Info();
+        module.DatabasePath = info.DatabasePath;
+        module.EDatabasePath = info.EDatabasePath;
+        module.ODatabasePath = info.ODatabasePath;
+        module.UDatabasePath = info.UDatabasePath;
+        module.JobList = &jobs;
+        module.Options = &options;
+    }
+    TOptionInfo options;
+    std::vector<std::string> jobs;
+    TJobModule module;
+};
