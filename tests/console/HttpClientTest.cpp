@@ -3,6 +3,8 @@
 // authority.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <chrono>
 #include <sstream>
 
@@ -265,31 +267,28 @@ TEST(HttpClient, MissingBodyStreamAndRefusedConnection) {
 class HttpClientServers : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_scratch = new ScratchFolder;
-        s_certificates = new TestCertificates(s_scratch->Path() / "certificates");
+        s_scratch = std::make_unique<ScratchFolder>();
+        s_certificates = std::make_unique<TestCertificates>(s_scratch->Path() / "certificates");
         if (!s_certificates->Ok()) return;
-        s_site = new LocalWebSite(s_scratch->Path() / "site",
-                                  {{false, {}},
-                                   {true, s_certificates->Localhost()},
-                                   {true, s_certificates->OtherName()},
-                                   {true, s_certificates->SelfSigned()}});
+        s_site = std::make_unique<LocalWebSite>(s_scratch->Path() / "site",
+                                                std::vector<LocalWebSite::Listener>{{false, {}},
+                                                                                    {true, s_certificates->Localhost()},
+                                                                                    {true, s_certificates->OtherName()},
+                                                                                    {true, s_certificates->SelfSigned()}});
         s_site->Put("version.txt", "2.03 1048576");
     }
     static void TearDownTestSuite() {
-        delete s_site;
-        delete s_certificates;
-        delete s_scratch;
-        s_site = nullptr;
-        s_certificates = nullptr;
-        s_scratch = nullptr;
+        s_site.reset();
+        s_certificates.reset();
+        s_scratch.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(s_certificates->Ok()) << s_certificates->Error();
         ASSERT_TRUE(s_site->Running()) << s_site->Error();
     }
-    static inline ScratchFolder* s_scratch = nullptr;
-    static inline TestCertificates* s_certificates = nullptr;
-    static inline LocalWebSite* s_site = nullptr;
+    static inline std::unique_ptr<ScratchFolder> s_scratch;
+    static inline std::unique_ptr<TestCertificates> s_certificates;
+    static inline std::unique_ptr<LocalWebSite> s_site;
 };
 
 TEST_F(HttpClientServers, FetchesFromNginxOverHttpAndVerifiedHttps) {
