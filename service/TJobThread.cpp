@@ -91,8 +91,11 @@ void TJobThread::WriteKeptRows() {
     }
     const std::size_t left = JobModule->ErrorQueue.Size();
     if (left > 0) platform::LogError(std::to_string(left) + " failure rows lost at the stop: the errors database took none");
-    if (m_progress != nullptr)
-        *m_progress << "at the stop: " << (kept - left) << " kept failure rows written, " << left << " lost" << std::endl;
+    if (m_progress != nullptr) {
+        *m_progress << "at the stop: " << (kept - left) << " kept failure rows written";
+        if (left > 0) *m_progress << ", " << left << " lost";
+        *m_progress << std::endl;
+    }
 }
 
 void TJobThread::Report(const std::string& failure) {
