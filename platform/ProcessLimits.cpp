@@ -83,10 +83,11 @@ WorkerCapacity MeasureWorkerCapacity(std::size_t stackSize) {
 
     // Every thread takes a process id of the machine; threads-max, pid_max and
     // the control group's pids.max bound them, and RLIMIT_NPROC for non-root.
-    std::size_t threadLimit = std::min({NumberIn("/proc/sys/kernel/threads-max"), NumberIn("/proc/sys/kernel/pid_max"),
-                                        NumberIn("/sys/fs/cgroup/pids.max")});
-    std::size_t threadsUsed = MachineThreads();
-    if (NumberIn("/sys/fs/cgroup/pids.max") == threadLimit) threadsUsed = NumberIn("/sys/fs/cgroup/pids.current");
+    const std::size_t groupLimit = NumberIn("/sys/fs/cgroup/pids.max");
+    const std::size_t threadLimit =
+        std::min({NumberIn("/proc/sys/kernel/threads-max"), NumberIn("/proc/sys/kernel/pid_max"), groupLimit});
+    std::size_t threadsUsed = kUnlimited;
+    if (groupLimit == threadLimit) threadsUsed = NumberIn("/sys/fs/cgroup/pids.current");
     if (threadsUsed == kUnlimited) threadsUsed = MachineThreads();
     // Process ids belong to the whole machine: take no more than half of the
     // free ones, so that logins, cron and the alert programs can still start.

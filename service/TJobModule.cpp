@@ -86,6 +86,9 @@ void TJobModule::ScanUpdate(std::vector<std::string>& jobs) {
 
 void TJobModule::RunCheck() {
     RunningWorkers.Reset();
+    // Nothing to start: skip measuring the process's limits, which reads a
+    // dozen files and would otherwise run with every back-to-back empty cycle.
+    if (JobList->empty()) return;
     JobsInfo = std::make_unique<TJobsInfo>();
     const auto stackSize = platform::WorkerThread::DefaultStackSize();
     // As many workers at once as the process can hold; the other jobs wait for
