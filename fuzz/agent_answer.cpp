@@ -1,7 +1,9 @@
 // The agent probes' reading of an answer. A whole number is read exactly when
 // a reference conversion (strtoll) reads one, and as the same value; a
 // decimal number, when read at all, has the value strtod gives the same text;
-// every whole number reads as a load of the same value.
+// every whole number reads as a load of the same value. The lower bound of a
+// partly measured folder is read exactly from the agent's text around digits
+// alone that strtoll reads, and such an answer is never a number or a load.
 #include "fuzz/FuzzCheck.h"
 #include "probes/AgentAnswer.h"
 
@@ -44,6 +46,24 @@ std::optional<double> ReferenceDecimal(std::string_view answer) {
     return value;
 }
 
+// "ERROR: cannot measure all of it: at least N MB, some folders could not be
+// read" with N digits only, within 64 bits.
+std::optional<std::int64_t> ReferenceLowerBound(std::string_view answer) {
+    constexpr std::string_view kHead = "ERROR: cannot measure all of it: at least ";
+    constexpr std::string_view kTail = " MB, some folders could not be read";
+    const std::string_view text = Trimmed(answer);
+    if (text.size() <= kHead.size() + kTail.size() || text.substr(0, kHead.size()) != kHead ||
+        text.substr(text.size() - kTail.size()) != kTail)
+        return std::nullopt;
+    const std::string digits(text.substr(kHead.size(), text.size() - kHead.size() - kTail.size()));
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(digits.c_str(), &end, 10);
+    if (errno != 0 || end != digits.c_str() + digits.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole) {
         FUZZ_CHECK(decimal && *decimal == static_cast<double>(*whole),
                    "\"" + Shown(answer) + "\" is a whole number but no such load");
+    }
+
+    const auto bound = AgentFolderLowerBound(answer);
+    const auto expectedBound = ReferenceLowerBound(answer);
+    FUZZ_CHECK(bound == expectedBound, "\"" + Shown(answer) + "\" read as the lower bound " +
+                                           (bound ? std::to_string(*bound) : "none") + ", expected " +
+                                           (expectedBound ? std::to_string(*expectedBound) : "none"));
+    // The other checks keep reading it as an error answer.
+    if (bound) {
+        FUZZ_CHECK(!whole && !decimal, "\"" + Shown(answer) + "\" is a lower bound and a number too");
     }
     return 0;
 }

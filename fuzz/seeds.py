@@ -171,11 +171,20 @@ def icmp_packet():
     write("icmp_packet", "v6-echo-reply", icmp_seed(v6_reply, ident, seq, cookie, False, 1, match=False))
 
 
+def partly_measured(megabytes):
+    return "ERROR: cannot measure all of it: at least " + megabytes + " MB, some folders could not be read"
+
+
 def agent_answer():
     for name, text in [("load", "37.5"), ("whole", "78"), ("negative", "-1"), ("zero", "0"),
                        ("line-end", " 152\r\n"), ("comma", "1,5"), ("plus", "+7"),
                        ("int64-max", "9223372036854775807"), ("int64-over", "9223372036854775808"),
-                       ("exponent", "1e5"), ("plus-minus", "+-1"), ("error", "ERROR: path not found\r\n")]:
+                       ("exponent", "1e5"), ("plus-minus", "+-1"), ("error", "ERROR: path not found\r\n"),
+                       ("partial", partly_measured("152") + "\r\n"), ("partial-zero", partly_measured("0")),
+                       ("partial-int64-max", partly_measured("9223372036854775807")),
+                       ("partial-int64-over", partly_measured("9223372036854775808")),
+                       ("partial-signed", partly_measured("+5")), ("partial-unit", partly_measured("5").replace("MB", "GB")),
+                       ("partial-cut", partly_measured("5")[:-10])]:
         write("agent_answer", name, text)
 
 

@@ -1,5 +1,7 @@
 #include "probes/AgentAnswer.h"
 
+#include "agent/AgentAnswerText.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -53,4 +55,21 @@ std::optional<double> AgentDecimalNumber(std::string_view answer)
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::int64_t> AgentFolderLowerBound(std::string_view answer)
+{
+    std::string_view text = Trimmed(answer);
+    // The suffix without its line end; its leading blank stays.
+    const std::string_view suffix = kErrorPartialSuffix.substr(0, kErrorPartialSuffix.find_last_not_of("\r\n") + 1);
+    if (text.size() < kErrorPartialPrefix.size() + suffix.size() || !text.starts_with(kErrorPartialPrefix) ||
+        !text.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    text.remove_prefix(kErrorPartialPrefix.size());
+    text.remove_suffix(suffix.size());
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return AgentWholeNumber(text); // none when it does not fit into 64 bits
 }

@@ -3,12 +3,15 @@
 // value and compare it with the job's limit (all comparisons strict):
 //   CheckCpuUsage    1 when the load in percent is above `limit`
 //   CheckDiskFree    1 when the free gigabytes of `disk` are below `limit`
-//   CheckFolderSize  1 when the megabytes of `folder` are above `limit`
+//   CheckFolderSize  1 when the megabytes of `folder` are above `limit`, also
+//                    when orvane-agent could not read all of the folder but
+//                    counted more than `limit` megabytes in what it could read
 //   CheckFileSize    1 when the size of `file` is above `limit` (orvane-agent
 //                    answers kilobytes)
 // The three size checks give -1 for a negative answer. Everything else gives 0:
 // no agent, no greeting with "Kestrane RMA" within a second, no answer within
-// a second of the request, or an answer that is not a number.
+// a second of the request, or an answer that is not a number (every other
+// error answer included).
 // `wait` is in tenths of a second and becomes the client's time-out; the two
 // pauses of one second each are fixed. None throws; each runs on the caller's
 // thread with its own connection.

@@ -1,13 +1,19 @@
 // The agent probes against stand-in agents that play the conversation's edge
 // cases, and against the real orvane-agent.
 #include "probes/AgentProbes.h"
+#include "agent/AgentAnswerText.h"
+#include "probes/AgentAnswer.h"
 #include "tests/agent/AgentTestSupport.h"
 #include "tests/agent/ScriptedAgent.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -60,6 +66,12 @@ AgentScript Greeting(std::string greeting, std::string answer)
     return script;
 }
 
+// The agent's answer for a folder it could not read all of.
+std::string PartlyMeasured(const std::string& megabytes)
+{
+    return std::string(kErrorPartialPrefix) + megabytes + std::string(kErrorPartialSuffix);
+}
+
 const ProbeCase kCases[] = {
     {"CpuAboveLimit", Probe::Cpu, "C:", 90, Answering("91"), 1, "GetCPUUsage\r\n"},
     {"CpuAtLimit", Probe::Cpu, "", 90, Answering("90"), 0, "GetCPUUsage\r\n"},
@@ -87,6 +99,15 @@ const ProbeCase kCases[] = {
     {"NumberWithText", Probe::Folder, "/x", 1, Answering("2 MB"), 0, "GetFolderSize(/x)\r\n"},
     {"NumberTooLarge", Probe::File, "/x", 1, Answering("99999999999999999999"), 0, "GetFileSize(/x)\r\n"},
     {"CpuNotANumber", Probe::Cpu, "", 1, Answering("nan"), 0, "GetCPUUsage\r\n"},
+    // A folder the agent could not read all of: only what it counted above the
+    // limit is a failure, and only for the folder check.
+    {"FolderAtLeastAboveLimit", Probe::Folder, "/srv", 100, Answering(PartlyMeasured("101")), 1,
+     "GetFolderSize(/srv)\r\n"},
+    {"FolderAtLeastAtLimit", Probe::Folder, "/srv", 100, Answering(PartlyMeasured("100")), 0,
+     "GetFolderSize(/srv)\r\n"},
+    {"DiskGivenAtLeast", Probe::Disk, "/srv", 100, Answering(PartlyMeasured("5")), 0, "GetDiskFreeSize(/srv)\r\n"},
+    {"FileGivenAtLeast", Probe::File, "/srv/a", 1, Answering(PartlyMeasured("5")), 0, "GetFileSize(/srv/a)\r\n"},
+    {"CpuGivenAtLeast", Probe::Cpu, "", 1, Answering(PartlyMeasured("5")), 0, "GetCPUUsage\r\n"},
 };
 
 class AgentProbeScript : public ::testing::TestWithParam<std::size_t> {};
@@ -149,5 +170,86 @@ TEST(AgentProbes, MeasureThroughTheRealAgent)
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(results[i].get(), cases[i].result) << "case " << i;
+    }
+}
+
+// What the folder check reads from an agent's answer besides a number.
+TEST(AgentAnswer, ReadsTheLowerBoundOfAPartlyMeasuredFolderStrictly)
+{
+    const struct {
+        std::string answer;
+        std::optional<std::int64_t> megabytes;
+    } cases[] = {
+        {PartlyMeasured("152"), 152},
+        {"ERROR: cannot measure all of it: at least 152 MB, some folders could not be read", 152},
+        {" \t" + PartlyMeasured("0") + "\n", 0},
+        {PartlyMeasured("007"), 7},
+        {PartlyMeasured("9223372036854775807"), INT64_MAX},
+        // Malformed bounds.
+        {PartlyMeasured("9223372036854775808"), std::nullopt},
+        {PartlyMeasured("123456789012345678901234567890"), std::nullopt},
+        {PartlyMeasured(""), std::nullopt},
+        {PartlyMeasured("+5"), std::nullopt},
+        {PartlyMeasured("-5"), std::nullopt},
+        {PartlyMeasured(" 5"), std::nullopt},
+        {PartlyMeasured("5.5"), std::nullopt},
+        {PartlyMeasured("5,5"), std::nullopt},
+        {PartlyMeasured("0x10"), std::nullopt},
+        {PartlyMeasured(std::string("5\0", 2)), std::nullopt},
+        // Other texts around the bound.
+        {"ERROR: cannot measure all of it: at least 5 GB, some folders could not be read", std::nullopt},
+        {"ERROR: cannot measure all of it: at least 5 MB", std::nullopt},
+        {"ERROR: cannot measure all of it: at least 5", std::nullopt},
+        {PartlyMeasured("5") + "ERROR: cannot measure\r\n", std::nullopt},
+        {"error: cannot measure all of it: at least 5 MB, some folders could not be read", std::nullopt},
+        {"at least 5 MB, some folders could not be read", std::nullopt},
+        // Plain numbers and the other answers.
+        {"152", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"ERROR: cannot measure\r\n", std::nullopt},
+        {"ERROR: permission denied\r\n", std::nullopt},
+        {"ERROR: busy, ask again later\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AgentFolderLowerBound(c.answer), c.megabytes) << "answer \"" << c.answer << '"';
+        // No other reading sees a number in it: the other checks stay at no value.
+        if (c.answer.starts_with("ERROR")) {
+            EXPECT_EQ(AgentWholeNumber(c.answer), std::nullopt) << c.answer;
+            EXPECT_EQ(AgentDecimalNumber(c.answer), std::nullopt) << c.answer;
+        }
+    }
+}
+
+TEST(AgentProbes, FolderTheAgentCannotReadAllOfFailsWhenWhatItCountedIsAboveTheLimit)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take the agent's right to read every folder away";
+    }
+    TempFolder temp;
+    temp.WriteFile("data/big.bin", 3 << 20);          // what the agent can count: 3 megabytes
+    temp.WriteFile("data/locked/more.bin", 5 << 20);  // and what it cannot
+    const std::filesystem::path locked = temp.Path() / "data" / "locked";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const std::string folder = (temp.Path() / "data").string();
+    const std::string address = "127.0.63.201";
+    // Root without the capabilities that pass over file modes: like any user,
+    // it cannot open a folder whose mode is 000.
+    AgentProcess agent({"--listen", address, "--root", temp.Path().string()},
+                       {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                        "--inh-caps=-dac_override,-dac_read_search"});
+    ASSERT_TRUE(agent.Listening()) << agent.Log();
+    const Conversation talk = Talk(address, kAgentProbePort, "GetFolderSize(" + folder + ")\r\n");
+    ASSERT_EQ(talk.answer, PartlyMeasured("3")) << "the agent must see the folder only in part";
+
+    // The limits: below, at and above what was counted, checked at once.
+    const std::int64_t limits[] = {2, 3, 100};
+    const int results[] = {1, 0, 0};
+    std::vector<std::future<int>> checks;
+    for (const std::int64_t limit : limits) {
+        checks.push_back(std::async(std::launch::async, [&, limit] { return CheckFolderSize(address, folder, limit, 10); }));
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        EXPECT_EQ(checks[i].get(), results[i]) << "at least 3 megabytes against the limit " << limits[i];
     }
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -124,13 +125,16 @@ std::filesystem::path TempFolder::WriteFile(const std::string& relative, std::si
     return path;
 }
 
-AgentProcess::AgentProcess(std::vector<std::string> args)
+AgentProcess::AgentProcess(std::vector<std::string> args) : AgentProcess(std::move(args), {}) {}
+
+AgentProcess::AgentProcess(std::vector<std::string> args, const std::vector<std::string>& launcher)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
     }
     args.insert(args.begin(), AgentBinary());
+    args.insert(args.begin(), launcher.begin(), launcher.end());
     m_pid = Spawn(args, fds[1]);
     ::close(fds[1]);
     m_stderr = fds[0];

@@ -29,6 +29,9 @@ public:
 class AgentProcess {
 public:
     explicit AgentProcess(std::vector<std::string> args);
+    // The agent's command line behind `launcher`, a program with its own
+    // arguments that ends by executing the agent (such as setpriv).
+    AgentProcess(std::vector<std::string> args, const std::vector<std::string>& launcher);
     ~AgentProcess();
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
