@@ -55,6 +55,9 @@ TEST(AgentLoad, ConnectionsBeyondTheLimitAreLoggedInAFewLines) {
         HeldConnection extra("127.0.63.14", kPort);
         EXPECT_EQ(extra.ReadLine(), "ERROR: too many connections\r\n");
     }
+    // The agent writes its line before it answers, but the test's reader of
+    // its standard error may not have taken the line in yet.
+    EXPECT_TRUE(agent.WaitForLog("turned away", 5s)) << agent.Log();
     const std::size_t lines = CountLines(agent.Log(), "turned away");
     EXPECT_GE(lines, 1u);
     EXPECT_LE(lines, 3u) << agent.Log();
