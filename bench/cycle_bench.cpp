@@ -235,8 +235,8 @@ int RunCycle(const std::string& label, const Mix& mix, const Targets& targets,
     const CycleReport& report = module.LastCycle();
     const bool allRun = report.JobsRun == static_cast<std::size_t>(n) && report.JobsNotRun == 0;
     const bool rowsRight = rows == mix.closed;
-    std::printf("%-14s %6d %7.3f %7.3f %7.3f %7.3f %7.3f %9.1f %9.1f %8.1f %6d %6zu %6zu %7.3f %6zu%s%s\n",
-                label.c_str(), n, wall, loadWall, runWall, report.StartSeconds, writeWall, cpuAll / n * 1e6,
+    std::printf("%-14s %6d %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %9.1f %9.1f %8.1f %6d %6zu %6zu %7.3f %6zu%s%s\n",
+                label.c_str(), n, wall, report.LongestProbe, wall - report.LongestProbe, loadWall, runWall, report.StartSeconds, writeWall, cpuAll / n * 1e6,
                 cpuRun / n * 1e6, u3.ru_maxrss / 1024.0, rows, report.JobsRun, report.JobsWaited, report.LongestWait,
                 report.Slots,
                 rowsRight ? "" : "  (expected failures differ!)", allRun ? "" : "  (not every job ran!)");
@@ -416,8 +416,8 @@ int main(int argc, char** argv) {
                 base.c_str(), targets.openPort, targets.closedPort, targets.bannerPort, kAddresses,
                 kListenerProcesses);
     std::printf("mixed = one third each of open-port TCP, closed-port TCP and SSH banner jobs\n\n");
-    std::printf("%-14s %6s %7s %7s %7s %7s %7s %9s %9s %8s %6s %6s %6s %7s %6s\n", "jobs", "N", "wall s", "load s",
-                "run s", "start s", "write s", "cpu us/j", "run us/j", "peak MB", "rows", "run", "waited", "wait s", "slots");
+    std::printf("%-14s %6s %7s %7s %7s %7s %7s %7s %7s %9s %9s %8s %6s %6s %6s %7s %6s\n", "jobs", "N", "wall s",
+                "probe s", "over s", "load s", "run s", "start s", "write s", "cpu us/j", "run us/j", "peak MB", "rows", "run", "waited", "wait s", "slots");
     int failures = 0;
     if (wanted("mixed")) {
         for (int n : sizes) {
@@ -433,7 +433,8 @@ int main(int argc, char** argv) {
     }
     const Mix pings{0, 0, 0, kPingJobs};
     if (wanted("ping")) failures += SpawnCycle(argv[0], "ping", pings, targets, base) != 0;
-    std::printf("\ncolumns: wall = whole cycle; load/run/write = reading the jobs, running the "
+    std::printf("\ncolumns: wall = whole cycle; probe s = the slowest probe of the cycle; over s = wall - probe s;\n"
+                "  load/run/write = reading the jobs, running the "
                 "workers, writing the Errors rows;\n  start s = from the start of the run until the last worker was started; cpu us/j = user+sys of the whole cycle per "
                 "job; run us/j = of the worker phase per job; rows = Errors rows written;\n"
                 "  run = jobs run; waited = jobs that waited for a free slot; wait s = the longest wait; "

@@ -22,6 +22,21 @@ WorkerThread::WorkerThread(std::function<void()> body, std::size_t stackSize) {
     const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
     if (stackSize < minimum) stackSize = minimum;
     pthread_attr_setstacksize(&attr, stackSize);
+    Start(std::move(body), attr);
+}
+
+WorkerThread::WorkerThread(std::function<void()> body, void* stackBase, std::size_t stackSize) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    const int rc = pthread_attr_setstack(&attr, stackBase, stackSize);
+    if (rc != 0) {
+        pthread_attr_destroy(&attr);
+        throw std::system_error(rc, std::generic_category(), "cannot use the stack for a worker thread");
+    }
+    Start(std::move(body), attr);
+}
+
+void WorkerThread::Start(std::function<void()> body, pthread_attr_t& attr) {
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
     const int rc = pthread_create(&m_thread, &attr, &Trampoline, owned.get());
     pthread_attr_destroy(&attr);

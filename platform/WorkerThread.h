@@ -13,6 +13,9 @@ public:
     // Starts `body` on a new thread. Throws std::system_error when the thread
     // cannot be created (for example at the process's thread limit).
     WorkerThread(std::function<void()> body, std::size_t stackSize);
+    // Starts `body` on the given stack, which the caller keeps until the
+    // thread has been joined.
+    WorkerThread(std::function<void()> body, void* stackBase, std::size_t stackSize);
     WorkerThread(WorkerThread&& other) noexcept;
     WorkerThread& operator=(WorkerThread&& other) noexcept;
     WorkerThread(const WorkerThread&) = delete;
@@ -25,6 +28,8 @@ public:
     static std::size_t DefaultStackSize();
 
 private:
+    void Start(std::function<void()> body, pthread_attr_t& attr);
+
     pthread_t m_thread{};
     bool m_joinable = false;
 };

@@ -1,10 +1,12 @@
 #include "service/TJobModule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <system_error>
 
 #include "platform/ProcessLimits.h"
+#include "platform/StackPool.h"
 #include "platform/SystemLog.h"
 #include "platform/WorkerThread.h"
 #include "service/TJobModuleThread.h"
@@ -15,9 +17,7 @@
 
 namespace {
 
-// How long a job whose thread the system refuses may wait for one, and how
-// often it is tried again meanwhile.
-constexpr auto kThreadDeadline = std::chrono::seconds(30);
+// How often a job whose thread the system refuses is tried again.
 constexpr auto kThreadRetry = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -100,14 +100,41 @@ void TJobModule::RunCheck() {
     if (capacity.Workers < JobList->size())
         platform::LogError("check cycle: " + std::to_string(JobList->size()) + " jobs, at most " +
                            capacity.Describe() + " at once; the others wait for a free slot");
+    // The stacks: one mapping for the cycle (the threads get theirs from the C
+    // library only when it is refused). Declared before the threads, so that
+    // it goes after every thread has been joined.
+    platform::StackPool stacks(std::min(JobList->size(), capacity.Workers), stackSize);
+    constexpr std::size_t kOwnStack = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> stackOf(JobList->size(), kOwnStack);
     std::vector<std::unique_ptr<platform::WorkerThread>> threads(JobList->size());
     std::vector<std::size_t> finished;
     std::size_t threadsRefused = 0;
     bool delayed = false;
     const auto runStart = WorkerSlots::Clock::now();
+    // When a thread last started or a worker last ended: a job whose thread is
+    // refused waits for that to happen again, up to ThreadWaitLimit.
+    auto lastProgress = runStart;
     const auto joinFinished = [&] {
-        for (const std::size_t id : finished) threads[id].reset();  // joins a worker that has ended
+        for (const std::size_t id : finished) {
+            threads[id].reset();  // joins a worker that has ended
+            if (stackOf[id] != kOwnStack) stacks.Give(stackOf[id]);
+        }
         finished.clear();
+    };
+    const auto startWorker = [&](std::size_t id, const std::shared_ptr<TJobModuleThread>& worker) {
+        auto body = [worker] { worker->Execute(); };
+        const auto stack = stacks.Take();
+        if (!stack) {
+            threads[id] = std::make_unique<platform::WorkerThread>(body, stackSize);
+            return;
+        }
+        try {
+            threads[id] = std::make_unique<platform::WorkerThread>(body, stack->Base, stack->Size);
+        } catch (...) {
+            stacks.Give(stack->Index);
+            throw;
+        }
+        stackOf[id] = stack->Index;
     };
     for (std::size_t id = 0; id < JobList->size(); ++id) {
         RunningWorkers.Increase();
@@ -128,15 +155,19 @@ void TJobModule::RunCheck() {
         worker->CheckReceived = JobsInfo->CheckReceived;
         worker->Options = Options;
         const auto waited = Slots.Acquire(finished);
+        if (!finished.empty()) lastProgress = WorkerSlots::Clock::now();
         joinFinished();
         // A thread the system refuses (threads, process ids or memory short)
-        // waits for another worker to end and is tried again.
-        const auto start = WorkerSlots::Clock::now();
+        // waits for another worker to end and is tried again. When none has
+        // ended and none could start for ThreadWaitLimit, the job is given up;
+        // so are the later ones that are refused at their first try, rather
+        // than each waiting the limit again for what does not come.
         std::string refused;
         bool shrunk = false;
         for (;;) {
             try {
-                threads[id] = std::make_unique<platform::WorkerThread>([worker] { worker->Execute(); }, stackSize);
+                startWorker(id, worker);
+                lastProgress = WorkerSlots::Clock::now();
                 break;
             } catch (const std::system_error& e) {
                 refused = e.what();
@@ -145,10 +176,10 @@ void TJobModule::RunCheck() {
             }
             if (!shrunk) Slots.ShrinkToBelowInUse();
             shrunk = true;
-            const bool inTime = Slots.WaitForRelease(kThreadRetry, start + kThreadDeadline);
+            if (WorkerSlots::Clock::now() - lastProgress >= ThreadWaitLimit) break;
+            if (Slots.WaitForAnyRelease(kThreadRetry)) lastProgress = WorkerSlots::Clock::now();
             Slots.TakeFinished(finished);
             joinFinished();
-            if (!inTime) break;
         }
         // Once one job has had to wait, every later one starts late too: each
         // counts with the time from the start of the run to its own start.
@@ -171,6 +202,7 @@ void TJobModule::RunCheck() {
     JobsInfo.reset();
     m_lastCycle.JobsWaited = Slots.JobsWaited();
     m_lastCycle.LongestWait = Slots.LongestWaitSeconds();
+    m_lastCycle.LongestProbe = Slots.LongestProbeSeconds();
     m_lastCycle.JobsNotRun = Slots.JobsNotRun();
     // Workers that gave up for want of a socket started but did not run their job.
     m_lastCycle.JobsRun -= m_lastCycle.JobsNotRun - threadsRefused;

@@ -2,6 +2,7 @@
 // One check cycle: take the console's job changes, run every job on its own
 // worker thread at once, wait for all of them, write the failures they queued.
 // Run by the scheduler thread only.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ struct CycleReport {
     double LongestWait = 0;         // seconds, the longest of those waits
     std::size_t JobsNotRun = 0;     // jobs whose thread or socket never came (logged)
     double StartSeconds = 0;        // from the start of the run until the last worker was started
+    double LongestProbe = 0;        // seconds, the slowest probe of the cycle
 };
 
 class TJobModule {
@@ -46,6 +48,9 @@ public:
     std::size_t MaxKeptFailures = kDefaultMaxKeptFailures;
     static constexpr std::size_t kDefaultMaxKeptFailures = 100000;
     WorkerSlots Slots;  // free places for workers during RunCheck
+    // How long a job whose thread the system refuses waits for a thread to
+    // start or a worker to end before it is given up for this cycle.
+    std::chrono::milliseconds ThreadWaitLimit{std::chrono::seconds(30)};
 
     void MainCheck();
     int CheckScanUpdate();  // 0: jobs changed and the change is taken now; 1: unchanged

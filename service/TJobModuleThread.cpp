@@ -41,7 +41,9 @@ bool TJobModuleThread::RunProbe(const CheckRow& row, int& result) {
     bool shrunk = false;
     for (;;) {
         (void)net::TakeResourceShortage();
+        const auto probeStart = WorkerSlots::Clock::now();
         result = row.Probe(*this);
+        if (m_slots != nullptr) m_slots->NoteProbeTime(WorkerSlots::Clock::now() - probeStart);
         const int shortage = net::TakeResourceShortage();
         // A healthy result stands whatever was short on the way.
         if (shortage == 0 || !IsFailure(row, result) || m_slots == nullptr) {

@@ -10,6 +10,7 @@ void WorkerSlots::Reset(std::size_t capacity) {
     m_jobsWaited = 0;
     m_longestWait = {};
     m_notRun = 0;
+    m_longestProbe.store(0);
 }
 
 WorkerSlots::Clock::duration WorkerSlots::Acquire(std::vector<std::size_t>& finished) {
@@ -63,6 +64,12 @@ bool WorkerSlots::WaitForRelease(Clock::duration limit, Clock::time_point deadli
     return Clock::now() < deadline;
 }
 
+bool WorkerSlots::WaitForAnyRelease(Clock::duration limit) {
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t seen = m_releases;
+    return m_released.wait_for(lock, limit, [&] { return m_releases != seen; });
+}
+
 std::size_t WorkerSlots::Capacity() const {
     std::lock_guard lock(m_mutex);
     return m_capacity;
@@ -97,4 +104,15 @@ double WorkerSlots::LongestWaitSeconds() const {
 std::size_t WorkerSlots::JobsNotRun() const {
     std::lock_guard lock(m_mutex);
     return m_notRun;
+}
+
+void WorkerSlots::NoteProbeTime(Clock::duration took) {
+    const Clock::rep ticks = took.count();
+    Clock::rep longest = m_longestProbe.load(std::memory_order_relaxed);
+    while (ticks > longest && !m_longestProbe.compare_exchange_weak(longest, ticks, std::memory_order_relaxed)) {
+    }
+}
+
+double WorkerSlots::LongestProbeSeconds() const {
+    return std::chrono::duration<double>(Clock::duration(m_longestProbe.load(std::memory_order_relaxed))).count();
 }

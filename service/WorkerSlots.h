@@ -7,6 +7,7 @@
 // instead of failing. Finished workers are handed back to the scheduler here,
 // so that it can join them while it waits.
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,9 @@ public:
     // Waits until some slot is given back, or `limit` has passed. Returns false
     // when `deadline` has passed.
     bool WaitForRelease(Clock::duration limit, Clock::time_point deadline);
+    // Waits until some slot is given back, or `limit` has passed. Returns
+    // whether one was given back.
+    bool WaitForAnyRelease(Clock::duration limit);
 
     std::size_t Capacity() const;
     std::size_t InUse() const;
@@ -46,6 +50,9 @@ public:
     std::size_t JobsWaited() const;
     double LongestWaitSeconds() const;
     std::size_t JobsNotRun() const;
+    // The longest time one probe took (its last attempt), for the cycle's figures.
+    void NoteProbeTime(Clock::duration took);
+    double LongestProbeSeconds() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -57,4 +64,6 @@ private:
     std::size_t m_jobsWaited = 0;
     Clock::duration m_longestWait{};
     std::size_t m_notRun = 0;
+    // Apart from the mutex: every worker notes its time as it ends.
+    std::atomic<Clock::rep> m_longestProbe{0};
 };

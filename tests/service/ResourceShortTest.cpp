@@ -4,15 +4,9 @@
 // that are really down give failure rows.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,8 +17,9 @@
 
 #include "platform/UniqueFd.h"
 #include "service/TJobModule.h"
-#include "store/Installer.h"
 #include "store/Database.h"
+#include "store/Installer.h"
+#include "tests/service/HoldingServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestInstallation.h"
 
@@ -36,95 +31,6 @@ constexpr int kServiceOpenFiles = 256;
 constexpr int kHealthy = 2900;    // SSH jobs to a server that greets
 constexpr int kSilent = 50;       // SSH jobs to a server that never greets
 constexpr int kClosed = 50;       // TCP jobs to a closed port
-
-UniqueFd ListenOnLoopback(int& port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd.Get() < 0 || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd.Get(), 4096) != 0 || ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return UniqueFd();
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-// Two loopback servers on one epoll thread: one greets as an SSH server, one
-// stays silent; both keep each connection until the client closes it.
-class HoldingServers {
-public:
-    HoldingServers() {
-        m_greeting = ListenOnLoopback(GreetingPort);
-        m_silent = ListenOnLoopback(SilentPort);
-        m_stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-        m_epoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-        for (int fd : {m_greeting.Get(), m_silent.Get(), m_stop.Get()}) Watch(fd);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~HoldingServers() {
-        const std::uint64_t one = 1;
-        (void)!::write(m_stop.Get(), &one, sizeof one);
-        m_thread.join();
-        for (const auto& [fd, greeted] : m_clients) ::close(fd);
-    }
-    bool Ready() const { return m_greeting.Get() >= 0 && m_silent.Get() >= 0 && m_epoll.Get() >= 0; }
-
-    int GreetingPort = 0;
-    int SilentPort = 0;
-    std::atomic<int> Greeted{0};
-
-private:
-    void Watch(int fd) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd;
-        ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &ev);
-    }
-    void Serve() {
-        epoll_event events[256];
-        for (;;) {
-            const int n = ::epoll_wait(m_epoll.Get(), events, 256, 5000);
-            for (int i = 0; i < n; ++i) {
-                const int fd = events[i].data.fd;
-                if (fd == m_stop.Get()) return;
-                if (fd == m_greeting.Get() || fd == m_silent.Get()) {
-                    for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
-                        if (fd == m_greeting.Get()) {
-                            static constexpr char kBanner[] = "SSH-2.0-OrvaneTest_1.0\r\n";
-                            (void)!::send(c, kBanner, sizeof kBanner - 1, MSG_NOSIGNAL);
-                            ++Greeted;
-                        }
-                        m_clients[c] = true;
-                        Watch(c);
-                    }
-                    continue;
-                }
-                char buffer[256];
-                const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
-                if (r == 0 || (r < 0 && errno != EAGAIN)) {
-                    m_clients.erase(fd);
-                    ::close(fd);
-                }
-            }
-        }
-    }
-
-    UniqueFd m_greeting, m_silent, m_stop, m_epoll;
-    std::map<int, bool> m_clients;  // server thread only
-    std::thread m_thread;
-};
-
-std::string JobValues(const std::string& host, const std::string& checkType, int port) {
-    return "('Folders\\','1','" + host + "','127.0.0.1','0','0','','0','','0','','" + checkType + "','" +
-           std::to_string(port) + "','','')";
-}
-
-int ClosedPort() {
-    int port = 0;
-    ListenOnLoopback(port);  // closed again at once
-    return port;
-}
 
 TEST(ResourceShort, FewDescriptorsMakeJobsWaitNeverFailAndAllRunInOneCycle) {
     rlimit files{};
