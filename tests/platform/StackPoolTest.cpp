@@ -59,7 +59,8 @@ TEST(StackPool, AnEmptyOrRefusedPoolHandsOutNothing) {
 }
 
 TEST(StackPool, AThreadRunsOnItsStackAndTheNextOneReusesIt) {
-    StackPool pool(2, kStackSize);
+    // The workers' own size: the sanitizers' runtimes keep a large part of each thread's stack.
+    StackPool pool(2, platform::WorkerThread::DefaultStackSize());
     for (int round = 0; round < 2; ++round) {
         const auto stack = pool.Take();
         ASSERT_TRUE(stack);
