@@ -85,7 +85,7 @@ std::size_t ReadNumber(const fs::path& file) {
 class TaskLimitGroup {
 public:
     explicit TaskLimitGroup(const fs::path& hierarchy)
-        : m_path(hierarchy / ("orvane-test-" + std::to_string(::getpid()))) {
+        : m_path(hierarchy / ("orvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(++s_made))) {
         std::error_code ec;
         m_made = fs::create_directory(m_path, ec);
     }
@@ -98,6 +98,7 @@ public:
     const fs::path& Path() const { return m_path; }
 
 private:
+    static inline int s_made = 0;
     fs::path m_path;
     bool m_made = false;
 };
