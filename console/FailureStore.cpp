@@ -1,9 +1,10 @@
 #include "console/FailureStore.h"
 
+#include "console/StoreBusyWait.h"
 #include "store/Database.h"
 
 void FailureStore::MarkAllErrorsChecked() const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, kStoreBusyWait);
     db.Execute("UPDATE  'Errors' SET Checked='1';");
 }
 

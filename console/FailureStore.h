@@ -19,13 +19,16 @@ class FailureStore {
 public:
     explicit FailureStore(std::string errorsDatabase) : m_file(std::move(errorsDatabase)) {}
 
-    // "UPDATE  'Errors' SET Checked='1';" Throws StoreError.
+    // "UPDATE  'Errors' SET Checked='1';" Waits out a moment's lock of the
+    // service (kStoreBusyWait). Throws StoreError.
     void MarkAllErrorsChecked() const;
 
     // Reads the unseen failures in stored order; for each, marks it seen (with the
     // rows of the same host, check type and date) and then calls `show`. Returns
     // how many were handed on. Throws StoreError; what `show` throws passes through,
-    // leaving the later failures unseen for the next poll.
+    // leaving the later failures unseen for the next poll. A busy database gets
+    // only the short retry: the next poll comes soon, and the timer's poll must
+    // not hold the console's window.
     int PollNewFailures(const std::function<void(const FailureRow&)>& show) const;
 
     static std::string MarkCheckedSql(const FailureRow& row);

@@ -15,7 +15,7 @@ std::string BeginsWith(const std::string& column, const std::string& prefix) {
 }  // namespace
 
 std::vector<std::string> FolderStore::FolderPaths() const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     auto query = db.Prepare("Select * from 'Folders'");
     std::vector<std::string> paths;
     while (query.Step()) paths.push_back(query.ColumnText(0));
@@ -23,13 +23,13 @@ std::vector<std::string> FolderStore::FolderPaths() const {
 }
 
 void FolderStore::AddFolder(const std::string& path) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     db.Execute("INSERT INTO 'Folders' (Name) VALUES (" + Quoted(path) + ");");
 }
 
 void FolderStore::DeleteFolder(const std::string& path) const {
     const std::string below = path + "\\";
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     db.Execute("BEGIN IMMEDIATE");
     try {
         db.Execute("DELETE FROM 'Folders' WHERE Name=" + Quoted(path) + " OR " + BeginsWith("Name", below));
@@ -45,7 +45,7 @@ void FolderStore::DeleteFolder(const std::string& path) const {
 }
 
 std::vector<HostRow> FolderStore::HostRows(const std::string& folder) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     auto query = db.Prepare("SELECT Host,CheckType,IP FROM 'Jobs' WHERE Folder=" + Quoted(folder) + ";");
     std::vector<HostRow> rows;
     while (query.Step()) rows.push_back({query.ColumnText(0), query.ColumnText(1), query.ColumnText(2)});
@@ -53,16 +53,17 @@ std::vector<HostRow> FolderStore::HostRows(const std::string& folder) const {
 }
 
 void FolderStore::DeleteHost(const std::string& host) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     db.Execute("DELETE FROM Jobs WHERE Host=" + Quoted(host));
 }
 
-void FolderStore::DeleteHostFailures(const std::string& errorsDatabase, const std::string& host) {
-    auto db = Database::Open(errorsDatabase);
+void FolderStore::DeleteHostFailures(const std::string& errorsDatabase, const std::string& host,
+                                     BusyWait busyWait) {
+    auto db = Database::Open(errorsDatabase, busyWait);
     db.Execute("DELETE FROM Errors WHERE Host=" + Quoted(host));
 }
 
-void FolderStore::ClearChangeFlag(const std::string& updateDatabase) {
-    auto db = Database::Open(updateDatabase);
+void FolderStore::ClearChangeFlag(const std::string& updateDatabase, BusyWait busyWait) {
+    auto db = Database::Open(updateDatabase, busyWait);
     db.Execute("UPDATE  'Update' SET UpdateKey =0");
 }

@@ -2,13 +2,16 @@
 // The main window's commands on the jobs database: the stored folder paths, add
 // and delete a folder, the host rows of one folder, delete a host (with its
 // failures), and the change flag. Plain store code, no widgets; every call opens
-// and closes its database and throws StoreError on failure.
+// and closes its database, waits out a moment's lock of the service
+// (kStoreBusyWait) and throws StoreError on failure.
 //
 // A folder path is the captions from the root "Folders" down to the folder,
 // joined by backslashes: Folders\Office\Servers in Folders.Name, with a trailing
 // backslash in Jobs.Folder.
 #include <string>
 #include <vector>
+
+#include "console/StoreBusyWait.h"
 
 struct HostRow {
     std::string Host;
@@ -18,7 +21,10 @@ struct HostRow {
 
 class FolderStore {
 public:
-    explicit FolderStore(std::string jobsDatabase) : m_file(std::move(jobsDatabase)) {}
+    // busyWait: how long each statement waits out a database held by another
+    // program (tests shorten it).
+    explicit FolderStore(std::string jobsDatabase, BusyWait busyWait = kStoreBusyWait)
+        : m_file(std::move(jobsDatabase)), m_busyWait(busyWait) {}
 
     // "Select * from 'Folders'": column 0 of every row, in table order.
     std::vector<std::string> FolderPaths() const;
@@ -33,12 +39,14 @@ public:
     // Deletes every Jobs row of the host, in whatever folder.
     void DeleteHost(const std::string& host) const;
     // Deletes every failure row of the host in the errors database.
-    static void DeleteHostFailures(const std::string& errorsDatabase, const std::string& host);
+    static void DeleteHostFailures(const std::string& errorsDatabase, const std::string& host,
+                                   BusyWait busyWait = kStoreBusyWait);
 
     // "UPDATE  'Update' SET UpdateKey =0" on the update database: the service
     // reloads its jobs at its next cycle.
-    static void ClearChangeFlag(const std::string& updateDatabase);
+    static void ClearChangeFlag(const std::string& updateDatabase, BusyWait busyWait = kStoreBusyWait);
 
 private:
     std::string m_file;
+    BusyWait m_busyWait;
 };

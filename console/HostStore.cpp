@@ -41,7 +41,7 @@ std::string HostStore::InsertRowSql(const TJobsInfo& row) {
 }
 
 bool HostStore::HostExists(const std::string& name) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     auto query = db.Prepare("SELECT Host FROM Jobs Where Host=" + Quoted(name));
     bool found = false;
     while (query.Step()) found = true;
@@ -49,7 +49,7 @@ bool HostStore::HostExists(const std::string& name) const {
 }
 
 std::vector<TJobsInfo> HostStore::ReadHost(const std::string& name) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     auto query = db.Prepare("SELECT * FROM Jobs Where Host=" + Quoted(name));
     std::vector<TJobsInfo> rows;
     while (query.Step()) {
@@ -101,7 +101,7 @@ std::vector<std::string> HostStore::WriteRows(std::string_view deleteFirst, cons
     std::vector<std::string> written;
     if (rows.empty() && deleteFirst.empty()) return written;
 
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     // One transaction: a host is never left with part of its rows.
     db.Execute("BEGIN IMMEDIATE;");
     try {

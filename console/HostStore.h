@@ -2,12 +2,14 @@
 // The console's commands on one host's Jobs rows: the existence check of the add
 // command, reading a host for the edit, adding a host and replacing all rows of
 // an edited host. Plain store code, no widgets; every call opens and closes the
-// jobs database and throws StoreError with the engine's message on a failure.
+// jobs database, waits out a moment's lock of the service (kStoreBusyWait) and
+// throws StoreError with the engine's message on a failure.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/HostEditorValues.h"
+#include "console/StoreBusyWait.h"
 #include "store/TJobsInfo.h"
 
 // The orders in which the two commands write a host's check types (the edit
@@ -21,7 +23,10 @@ inline constexpr const char* kEditOrder[] = {
 
 class HostStore {
 public:
-    explicit HostStore(std::string jobsDatabase) : m_file(std::move(jobsDatabase)) {}
+    // busyWait: how long each statement waits out a database held by another
+    // program (tests shorten it).
+    explicit HostStore(std::string jobsDatabase, BusyWait busyWait = kStoreBusyWait)
+        : m_file(std::move(jobsDatabase)), m_busyWait(busyWait) {}
 
     // "SELECT Host FROM Jobs Where Host='...'": true when any row, in any folder,
     // bears exactly this name.
@@ -51,4 +56,5 @@ private:
     std::vector<std::string> WriteRows(std::string_view deleteFirst, const TJobsInfo& host,
                                        const std::vector<HostCheck>& checks, const char* const* order) const;
     std::string m_file;
+    BusyWait m_busyWait;
 };

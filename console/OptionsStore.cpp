@@ -19,7 +19,7 @@ std::string OptionsStore::UpdateSql(const TOptionInfo& o) {
 }
 
 void OptionsStore::Save(const TOptionInfo& options) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     db.Execute(UpdateSql(options));
     // An UPDATE without a row to change succeeds and keeps nothing: say so.
     auto count = db.Prepare("SELECT COUNT(*) FROM 'Options';");

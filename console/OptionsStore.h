@@ -2,13 +2,18 @@
 // The settings dialog's commands on the single Options row: read it into the
 // console's options record and write the whole record back with one UPDATE.
 // Plain store code, no widgets; every call opens and closes the options database.
+// Save waits out a moment's lock of the service (kStoreBusyWait).
 #include <string>
 
+#include "console/StoreBusyWait.h"
 #include "store/TOptionInfo.h"
 
 class OptionsStore {
 public:
-    explicit OptionsStore(std::string optionsDatabase) : m_file(std::move(optionsDatabase)) {}
+    // busyWait: how long Save waits out a database held by another program
+    // (tests shorten it).
+    explicit OptionsStore(std::string optionsDatabase, BusyWait busyWait = kStoreBusyWait)
+        : m_file(std::move(optionsDatabase)), m_busyWait(busyWait) {}
 
     // "SELECT * FROM 'Options';" into `options`. Throws StoreError.
     void Load(TOptionInfo& options) const;
@@ -22,4 +27,5 @@ public:
 
 private:
     std::string m_file;
+    BusyWait m_busyWait;
 };

@@ -18,7 +18,7 @@ std::string ReportStore::DeleteSql(const ReportRow& row) {
 
 std::vector<ReportRow> ReportStore::List(const std::string& host, const std::string& firstDay,
                                          const std::string& lastDay) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     auto query = db.Prepare(ListingSql(host, firstDay, lastDay));
     std::vector<ReportRow> rows;
     // Column 0 is the rowid; the Errors columns follow from 1.
@@ -28,6 +28,6 @@ std::vector<ReportRow> ReportStore::List(const std::string& host, const std::str
 }
 
 void ReportStore::Delete(const std::vector<ReportRow>& rows) const {
-    auto db = Database::Open(m_file);
+    auto db = Database::Open(m_file, m_busyWait);
     for (const ReportRow& row : rows) db.Execute(DeleteSql(row));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The reports window's commands on the failure table: the failures of one host
 // between two days, and deleting listed rows. Plain store code, no widgets;
-// every call opens and closes the errors database.
+// every call opens and closes the errors database, waiting out a moment's lock
+// of the service (kStoreBusyWait).
 //
 // A row is named by its rowid together with its host and date: two failures of
 // one host recorded in the same second share host and date, and deleting one of
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "console/StoreBusyWait.h"
 
 struct ReportRow {
     std::int64_t RowId = 0;
@@ -19,7 +22,10 @@ struct ReportRow {
 
 class ReportStore {
 public:
-    explicit ReportStore(std::string errorsDatabase) : m_file(std::move(errorsDatabase)) {}
+    // busyWait: how long each statement waits out a database held by another
+    // program (tests shorten it).
+    explicit ReportStore(std::string errorsDatabase, BusyWait busyWait = kStoreBusyWait)
+        : m_file(std::move(errorsDatabase)), m_busyWait(busyWait) {}
 
     // The failures of `host` recorded from the start of day `firstDay` to the
     // end of day `lastDay` (both yyyy-MM-dd), in the order the database returns
@@ -36,4 +42,5 @@ public:
 
 private:
     std::string m_file;
+    BusyWait m_busyWait;
 };

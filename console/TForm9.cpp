@@ -389,7 +389,7 @@ bool TForm9::FormKeyPress(int key) { return DialogKeys::Handle(this, key); }
 
 void TForm9::ClearChangeFlag() {
     try {
-        FolderStore::ClearChangeFlag(m_scannerInfo.UDatabasePath);
+        FolderStore::ClearChangeFlag(m_scannerInfo.UDatabasePath, m_storeBusyWait);
     } catch (const std::exception& error) {
         ShowStoreError(error);
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "console/StoreBusyWait.h"
 #include "console/TUpdateInfo.h"
 #include "store/TJobsInfo.h"
 #include "store/TOptionInfo.h"
@@ -58,6 +59,10 @@ public:
     void FormShow();
     // Enter ends the window with OK, Esc with Cancel. True when the key was one of them.
     bool FormKeyPress(int key);
+
+    // How long the folder and host commands wait out a database held by the
+    // service (kStoreBusyWait; tests of a lasting lock shorten it).
+    void SetStoreBusyWait(BusyWait wait) { m_storeBusyWait = wait; }
     // The change flag: the service reloads its jobs at its next cycle.
     void ClearChangeFlag();
 
@@ -142,6 +147,7 @@ private:
     TUpdateInfo& m_updateInfo;
     bool m_shown = false;
     DialogKeys* m_keys = nullptr;
+    BusyWait m_storeBusyWait = kStoreBusyWait;
 
     Ribbon* m_ribbon = nullptr;
     QStackedWidget* m_cxPageControl1 = nullptr;

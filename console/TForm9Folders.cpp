@@ -17,7 +17,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 void TForm9::BuildFolderTree() {
     std::vector<std::string> paths;
     try {
-        paths = FolderStore(m_scannerInfo.DatabasePath).FolderPaths();
+        paths = FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).FolderPaths();
     } catch (const std::exception& error) {
         ShowStoreError(error);
     }
@@ -64,7 +64,7 @@ void TForm9::N12Click() {
     QTreeWidgetItem* parent = m_sTreeView1->currentItem();
     if (parent == nullptr) parent = m_sTreeView1->topLevelItem(0);
     try {
-        FolderStore(m_scannerInfo.DatabasePath).AddFolder(S(FolderPath(parent) + '\\' + name));
+        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).AddFolder(S(FolderPath(parent) + '\\' + name));
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -82,7 +82,7 @@ void TForm9::N13Click() {
         if (MessageBox::Show(this, windowTitle(), question, MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) ==
             MessageBox::Answer::Yes) {
             try {
-                FolderStore(m_scannerInfo.DatabasePath).DeleteFolder(S(FolderPath(node)));
+                FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteFolder(S(FolderPath(node)));
             } catch (const std::exception& error) {
                 ShowStoreError(error);
                 return;

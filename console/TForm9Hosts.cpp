@@ -43,7 +43,7 @@ void TForm9::sTreeView1Click() {
     m_cxTreeList1->clear();
     std::vector<HostRow> rows;
     try {
-        rows = FolderStore(m_scannerInfo.DatabasePath).HostRows(path.toStdString());
+        rows = FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).HostRows(path.toStdString());
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -86,7 +86,7 @@ void TForm9::dxBarButton13Click() {
         return;
     const QString host = node->data(0, kHostNameRole).toString();
     try {
-        FolderStore(m_scannerInfo.DatabasePath).DeleteHost(host.toStdString());
+        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteHost(host.toStdString());
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -98,14 +98,14 @@ void TForm9::dxBarButton13Click() {
     }
     ClearChangeFlag();
     try {
-        FolderStore::DeleteHostFailures(m_scannerInfo.EDatabasePath, host.toStdString());
+        FolderStore::DeleteHostFailures(m_scannerInfo.EDatabasePath, host.toStdString(), m_storeBusyWait);
     } catch (const std::exception& error) {
         ShowStoreError(error);
     }
 }
 
 void TForm9::dxBarButton12Click() {
-    const HostStore store(m_scannerInfo.DatabasePath);
+    const HostStore store(m_scannerInfo.DatabasePath, m_storeBusyWait);
     TForm4 editor(this);
     editor.setWindowTitle(QStringLiteral("Add host"));
     // A name in use keeps the editor open with everything typed, so that only the
@@ -139,7 +139,7 @@ void TForm9::dxBarButton14Click() {
     if (node == nullptr) return;
     m_cxTreeList1->setCurrentItem(node);
     const std::string name = node->data(0, kHostNameRole).toString().toStdString();
-    const HostStore store(m_scannerInfo.DatabasePath);
+    const HostStore store(m_scannerInfo.DatabasePath, m_storeBusyWait);
     std::vector<TJobsInfo> rows;
     try {
         rows = store.ReadHost(name);

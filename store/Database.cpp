@@ -20,9 +20,16 @@ bool StoreError::Busy() const { return m_code == SQLITE_BUSY || m_code == SQLITE
 
 namespace {
 
+bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+// After a busy try: true while the tries or the wait are not used up.
+bool TryAgain(int attempt, std::chrono::steady_clock::time_point firstTry, BusyWait busyWait) {
+    return attempt < kStepTries || std::chrono::steady_clock::now() - firstTry < busyWait;
+}
+
 }  // namespace
 
-Database Database::Open(const std::string& fileName) {
+Database Database::Open(const std::string& fileName, BusyWait busyWait) {
     if (fileName.empty()) throw StoreError("unable to open database file: the file name is empty", SQLITE_CANTOPEN);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -34,17 +41,18 @@ Database Database::Open(const std::string& fileName) {
         }
         throw StoreError(message, SQLITE_CANTOPEN);
     }
-    return Database(db, fileName);
+    return Database(db, fileName, busyWait);
 }
 
 Database::Database(Database&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_fileName(std::move(other.m_fileName)) {}
+    : m_db(std::exchange(other.m_db, nullptr)), m_fileName(std::move(other.m_fileName)), m_busyWait(other.m_busyWait) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         if (m_db != nullptr) sqlite3_close_v2(m_db);
         m_db = std::exchange(other.m_db, nullptr);
         m_fileName = std::move(other.m_fileName);
+        m_busyWait = other.m_busyWait;
     }
     return *this;
 }
@@ -56,12 +64,13 @@ Database::~Database() {
 Statement Database::Prepare(std::string_view sql) {
     // Preparing reads the schema, so it can meet a busy database just as a step
     // can; it is retried the same way.
+    const auto firstTry = std::chrono::steady_clock::now();
     for (int attempt = 1;; ++attempt) {
         sqlite3_stmt* stmt = nullptr;
         const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-        if (rc == SQLITE_OK) return Statement(m_db, stmt);
-        const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
-        if (!busy || attempt >= kStepTries) Fail(m_db, "cannot prepare \"" + std::string(sql) + "\" on " + m_fileName);
+        if (rc == SQLITE_OK) return Statement(m_db, stmt, m_busyWait);
+        if (!IsBusy(rc) || !TryAgain(attempt, firstTry, m_busyWait))
+            Fail(m_db, "cannot prepare \"" + std::string(sql) + "\" on " + m_fileName);
         std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
     }
 }
@@ -71,13 +80,15 @@ void Database::Execute(std::string_view sql) { Prepare(sql).Run(); }
 bool Database::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_busyWait(other.m_busyWait) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         if (m_stmt != nullptr) sqlite3_finalize(m_stmt);
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_busyWait = other.m_busyWait;
     }
     return *this;
 }
@@ -88,12 +99,12 @@ Statement::~Statement() {
 
 bool Statement::Step() {
     if (m_stmt == nullptr) throw StoreError("step on an empty statement");
+    const auto firstTry = std::chrono::steady_clock::now();
     for (int attempt = 1;; ++attempt) {
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        const bool busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
-        if (!busy || attempt >= kStepTries) {
+        if (!IsBusy(rc) || !TryAgain(attempt, firstTry, m_busyWait)) {
             std::string message = sqlite3_errmsg(m_db);
             sqlite3_reset(m_stmt);
             throw StoreError(message + " (\"" + std::string(sqlite3_sql(m_stmt)) + "\")", rc & 0xff);

@@ -2,6 +2,7 @@
 // Access to one SQLite database file: open (read-write, never create), prepare a
 // statement, step it with the busy retry, read columns by position. Every handle
 // is RAII; every failure is a StoreError carrying SQLite's message.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +29,12 @@ private:
 inline constexpr int kStepTries = 8;
 inline constexpr int kBusyPauseMs = 10;
 
+// How long a connection goes on trying a busy step or prepare: at least
+// kStepTries tries, and beyond them until this long has passed since the first.
+// Zero (the default) keeps the short retry, so that a service cycle never
+// stalls on another program; a program acting for a user's click waits longer.
+using BusyWait = std::chrono::milliseconds;
+
 class Statement {
 public:
     Statement(Statement&& other) noexcept;
@@ -50,16 +57,18 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, BusyWait busyWait) : m_db(db), m_stmt(stmt), m_busyWait(busyWait) {}
     sqlite3* m_db = nullptr;  // not owned
     sqlite3_stmt* m_stmt = nullptr;
+    BusyWait m_busyWait{0};
 };
 
 class Database {
 public:
     // Opens an existing file for reading and writing. An empty name or a missing
-    // file throws StoreError; nothing is ever created.
-    static Database Open(const std::string& fileName);
+    // file throws StoreError; nothing is ever created. Its statements wait out a
+    // busy database for `busyWait` (see BusyWait).
+    static Database Open(const std::string& fileName, BusyWait busyWait = BusyWait{0});
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
@@ -77,9 +86,11 @@ public:
     bool InTransaction() const;
 
 private:
-    Database(sqlite3* db, std::string fileName) : m_db(db), m_fileName(std::move(fileName)) {}
+    Database(sqlite3* db, std::string fileName, BusyWait busyWait)
+        : m_db(db), m_fileName(std::move(fileName)), m_busyWait(busyWait) {}
     sqlite3* m_db = nullptr;
     std::string m_fileName;
+    BusyWait m_busyWait{0};
 };
 
 // A text value made safe for a single-quoted SQL literal: every quote doubled,

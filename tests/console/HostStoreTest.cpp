@@ -187,12 +187,14 @@ TEST_F(HostStoreTest, StoreHeldByAnotherConnectionFailsAndLosesNothing) {
             ASSERT_TRUE(reading->Step());
         }
 
+        // A short wait: the lock outlasts it (the console's own wait is tested apart).
+        const HostStore store(JobsFile(), BusyWait{100});
         for (int command = 0; command < 2; ++command) {
             try {
                 if (command == 0)
-                    m_store.ReplaceHost("web1", kOffice, Values("web1", {{"SSH", 22, ""}}));
+                    store.ReplaceHost("web1", kOffice, Values("web1", {{"SSH", 22, ""}}));
                 else
-                    m_store.AddHost(kOffice, Values("web3", {{"SSH", 22, ""}}));
+                    store.AddHost(kOffice, Values("web3", {{"SSH", 22, ""}}));
                 ADD_FAILURE() << "command " << command << " went through a held store";
             } catch (const StoreError& e) {
                 EXPECT_TRUE(e.Busy()) << e.what();

@@ -532,6 +532,8 @@ void MainWindowTest::storeErrorsShowAMessageAndLoseNothing() {
     Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
     AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
     TForm9* w = OpenWindow();
+    // The lock outlasts a short wait as it would the window's own (kStoreBusyWait).
+    w->SetStoreBusyWait(BusyWait{100});
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open((m_fixture->InstallFolder() + "/jobs.db").toUtf8().constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -125,7 +125,8 @@ TEST_F(FolderStoreTest, AStoreLockedByAnotherConnectionFailsWithAMessageAndLoses
     ASSERT_EQ(sqlite3_open(Jobs().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    FolderStore store(Jobs());
+    // A short wait: the lock outlasts it (the console's own wait is tested apart).
+    FolderStore store(Jobs(), BusyWait{100});
     for (const auto& command : std::vector<std::function<void()>>{
              [&] { store.DeleteFolder("Folders\\Office"); },
              [&] { store.DeleteHost("web1"); },
