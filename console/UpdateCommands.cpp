@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +35,40 @@ std::string TrimmedOfBlanks(const std::string& text) {
 bool SyncFile(const fs::path& file) {
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     return fd && ::fsync(fd.Get()) == 0;
+}
+
+// True when `folder` exists or could be made, and this process may create files
+// in it. Write permission alone would not tell: a read-only mount refuses root too.
+bool WritableFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    return !ec && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Makes `folder` and every missing folder above it; a new one is the user's
+// alone (0700), as cache folders should be.
+void MakePrivateFolders(const fs::path& folder) {
+    fs::path path;
+    for (const auto& part : folder) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("Cannot create the download folder " + folder.string() + ": " +
+                                     std::strerror(errno));
+    }
+    if (!fs::is_directory(folder))
+        throw std::runtime_error("Cannot create the download folder " + folder.string() + ": " +
+                                 std::strerror(ENOTDIR));
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    throw std::runtime_error("No download folder: HOME is not set and this user has no home folder.");
 }
 
 std::string Untrusted(const THTTPClient& client) {
@@ -126,14 +164,15 @@ void UpdateCommands::Cancel() {
 UpdateCommands::DownloadResult UpdateCommands::DownloadInstaller(const Progress& progress, const Waiting& waiting) {
     DownloadResult result;
     m_cancelled = false;
-    const fs::path folder = fs::path(m_consoleFolder) / kDownloadFolder;
-    std::error_code ec;
-    fs::create_directory(folder, ec);
-    if (ec) {
+    fs::path folder;
+    try {
+        folder = DownloadFolder(m_consoleFolder);
+    } catch (const std::exception& error) {
         result.Result = DownloadResult::Outcome::FileError;
-        result.Message = "Cannot create the download folder " + folder.string() + ": " + ec.message();
+        result.Message = error.what();
         return result;
     }
+    std::error_code ec;
     const fs::path target = folder / kInstallerName;
     const fs::path partial = folder / (std::string(kInstallerName) + kPartialSuffix);
     const auto fileError = [&](const std::string& what) {
@@ -200,4 +239,20 @@ void UpdateCommands::StartInstaller(const std::string& path) { platform::SpawnDe
 
 std::string UpdateCommands::ConsoleFolder() {
     return fs::path(platform::SelfExecutable()).parent_path().string();
+}
+
+std::string UpdateCommands::DownloadFolder(const std::string& consoleFolder) {
+    const fs::path own = fs::path(consoleFolder) / kDownloadFolder;
+    if (WritableFolder(own)) return own.string();
+    // An installed console (/usr/bin/orvane): the user cannot write beside it.
+    const fs::path user = UserDownloadFolder();
+    MakePrivateFolders(user);
+    return user.string();
+}
+
+std::string UpdateCommands::UserDownloadFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    // An empty or relative XDG_CACHE_HOME is invalid and ignored.
+    const fs::path base = cache != nullptr && cache[0] == '/' ? fs::path(cache) : fs::path(HomeFolder()) / ".cache";
+    return (base / "orvane" / kDownloadFolder).string();
 }

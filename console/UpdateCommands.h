@@ -1,8 +1,12 @@
 #pragma once
 // The commands of the main window's Update page without the window: ask the web
 // site which version it offers ("/version.txt"), download its installer
-// ("/orvane_setup.exe") into "Download/" below the console's folder, and start
-// it. TForm9 shows the outcomes; tests call this class directly.
+// ("/orvane_setup.exe") into a download folder, and start it. TForm9 shows the
+// outcomes; tests call this class directly.
+//
+// The download folder is "Download/" below the console's folder when the user
+// can write there (an installation of one's own), else the user's cache folder,
+// as for a console installed in /usr/bin (see DownloadFolder).
 //
 // A download is written to a temporary name in that folder and renamed only
 // when it is complete, so a broken transfer never leaves a truncated installer
@@ -85,6 +89,16 @@ public:
     static void StartInstaller(const std::string& path);
     // The folder of the running console program.
     static std::string ConsoleFolder();
+    // The folder a download goes to, made when missing: "Download/" below
+    // `consoleFolder` when this user can create files there, else
+    // UserDownloadFolder(). Throws std::runtime_error, naming the folder, when
+    // neither can be made.
+    static std::string DownloadFolder(const std::string& consoleFolder);
+    // The user's own download folder (XDG cache rules): $XDG_CACHE_HOME/orvane/
+    // Download, or ~/.cache/orvane/Download when XDG_CACHE_HOME is unset, empty
+    // or not absolute. Not made here. Throws std::runtime_error when the user
+    // has no home folder either.
+    static std::string UserDownloadFolder();
 
     // Authorities to trust for https, a PEM file; empty: the system's store.
     std::string CAFile;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "console/UpdateCommands.h"
 #include "tests/net/LoopbackPeer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +114,8 @@ protected:
     }
 
     ScratchFolder m_console;  // the console's folder
+    ScratchFolder m_cache;    // the user's cache folder, for as long as the test runs
+    ScopedEnv m_cacheEnv{"XDG_CACHE_HOME", m_cache.Path().string()};
     static inline std::unique_ptr<ScratchFolder> s_scratch;
     static inline std::unique_ptr<TestCertificates> s_certificates;
     static inline std::unique_ptr<LocalWebSite> s_site;
@@ -214,12 +218,57 @@ TEST_F(UpdateCommandsTest, AnUntrustedSiteIsRefusedAtOnceAndNothingIsStored) {
     EXPECT_TRUE(Downloaded().empty());
 }
 
+// Where "Download/" cannot be made below the console's folder (here a file has
+// the name), the installer goes to the user's cache folder, made private.
+TEST_F(UpdateCommandsTest, WithoutRoomBesideTheConsoleTheInstallerGoesToTheUserCache) {
+    std::ofstream(DownloadFolder()) << "a file, not a folder";
+    const fs::path cache = m_cache.Path() / "orvane" / "Download";
+    auto commands = Commands(s_site->Address(0));
+    const auto r = commands.DownloadInstaller({}, {});
+    ASSERT_EQ(r.Result, Outcome::Downloaded) << r.Message;
+    EXPECT_EQ(fs::path(r.InstallerPath), cache / "orvane_setup.exe");
+    EXPECT_EQ(ReadFile(r.InstallerPath), SampleBytes(300 * 1024, 7));
+    EXPECT_TRUE(IsExecutable(r.InstallerPath));
+    EXPECT_FALSE(fs::exists(cache / "orvane_setup.exe.part"));
+    for (const fs::path& made : {cache, cache.parent_path()})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+    EXPECT_EQ(ReadFile(DownloadFolder()), "a file, not a folder");
+}
+
+// The user's folder follows the XDG rules: an empty or relative
+// XDG_CACHE_HOME is ignored.
+TEST(UpdateDownloadFolder, UserFolderFollowsTheXdgCacheRules) {
+    struct Case {
+        std::optional<std::string> Cache;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"/var/cache/u1", "/var/cache/u1/orvane/Download"},
+        {std::nullopt, "/home/u1/.cache/orvane/Download"},
+        {"", "/home/u1/.cache/orvane/Download"},
+        {"cache", "/home/u1/.cache/orvane/Download"},
+    };
+    const ScopedEnv home("HOME", "/home/u1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Cache.value_or("(unset)"));
+        const ScopedEnv cache("XDG_CACHE_HOME", c.Cache);
+        EXPECT_EQ(UpdateCommands::UserDownloadFolder(), c.Expected);
+    }
+}
+
+// Neither beside the console nor in the user's cache: the download is not
+// tried and the message names the folder that could not be made.
 TEST_F(UpdateCommandsTest, ADownloadFolderThatCannotBeMadeIsSaid) {
+    std::ofstream(m_cache.Path() / "orvane") << "a file, not a folder";
+    const int before = s_site->Requests("/orvane_setup.exe");
     UpdateCommands commands(s_site->Address(0), (m_console.Path() / "no" / "such").string());
     const auto r = commands.DownloadInstaller({}, {});
     EXPECT_EQ(r.Result, Outcome::FileError);
-    EXPECT_NE(r.Message.find("Cannot create the download folder"), std::string::npos) << r.Message;
+    EXPECT_NE(r.Message.find("Cannot create the download folder " + (m_cache.Path() / "orvane" / "Download").string()),
+              std::string::npos)
+        << r.Message;
     EXPECT_EQ(r.Attempts, 0);
+    EXPECT_EQ(s_site->Requests("/orvane_setup.exe"), before);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // This program is both the test and the console: run with --console it opens the
 // real main window and clicks its buttons. The test copies it into a folder of
 // its own first, because the installer goes to "Download/" below the folder of
-// the console program.
+// the console program; when that folder is read-only (a bind mount in a mount
+// namespace of the console's own) it goes to the user's cache folder instead.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -77,13 +78,16 @@ private slots:
     void updateStartsTheInstallerAndEndsTheConsole_data();
     void updateStartsTheInstallerAndEndsTheConsole();
     void untrustedServerGetsNothingStarted();
+    void aReadOnlyConsoleFolderDownloadsIntoTheUserCache();
 
 private:
     struct Run {
         std::optional<int> ExitCode;
         std::string Output;
     };
-    Run RunConsole(const std::string& webSite);
+    // `wrapper`: a program line the console runs under (its arguments follow).
+    Run RunConsole(const std::string& webSite, std::vector<std::string> wrapper = {});
+    void CheckInstallerRan(const fs::path& installer);
 
     std::unique_ptr<ScratchFolder> m_scratch;
     std::unique_ptr<TestCertificates> m_certificates;
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<ConsoleFixture> m_fixture;
     fs::path m_console;  // the copied program
     fs::path m_marker;
+    fs::path m_cache;  // the console's XDG_CACHE_HOME
 };
 
 void UpdateProcessTest::initTestCase() {
@@ -103,6 +108,7 @@ void UpdateProcessTest::initTestCase() {
     QVERIFY2(m_site->Running(), m_site->Error().c_str());
     m_fixture = std::make_unique<ConsoleFixture>();
     QVERIFY(m_fixture->Ok());
+    m_cache = m_scratch->Path() / "cache";
 
     fs::create_directories(m_scratch->Path() / "console");
     m_console = m_scratch->Path() / "console" / "orvane";
@@ -121,13 +127,17 @@ void UpdateProcessTest::cleanupTestCase() {
     m_scratch.reset();
 }
 
-UpdateProcessTest::Run UpdateProcessTest::RunConsole(const std::string& webSite) {
+UpdateProcessTest::Run UpdateProcessTest::RunConsole(const std::string& webSite, std::vector<std::string> wrapper) {
     // The console's environment: the installation, offscreen, boxes answered on
-    // stderr, and the test authority as the only trusted one.
+    // stderr, the test authority as the only trusted one, and a cache folder of
+    // the test's own.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORVANE_MESSAGEBOX_ANSWER", "Ok");
     qputenv("SSL_CERT_FILE", QByteArray::fromStdString(m_certificates->CaFile()));
-    ChildProcess console({m_console.string(), "--console", webSite, "2.02"}, m_scratch->Path() / "console.out");
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(m_cache.string()));
+    wrapper.insert(wrapper.end(), {m_console.string(), "--console", webSite, "2.02"});
+    ChildProcess console(wrapper, m_scratch->Path() / "console.out");
+    qunsetenv("XDG_CACHE_HOME");
     qunsetenv("SSL_CERT_FILE");
     qunsetenv("ORVANE_MESSAGEBOX_ANSWER");
     Run run;
@@ -153,7 +163,11 @@ void UpdateProcessTest::updateStartsTheInstallerAndEndsTheConsole() {
     QVERIFY2(*run.ExitCode == 0, run.Output.c_str());
     QVERIFY2(run.Output.find("new version: 2.03\nupdate enabled: 1\n") != std::string::npos, run.Output.c_str());
 
-    const fs::path installer = m_console.parent_path() / "Download" / "orvane_setup.exe";
+    CheckInstallerRan(m_console.parent_path() / "Download" / "orvane_setup.exe");
+    QVERIFY(!fs::exists(m_cache));
+}
+
+void UpdateProcessTest::CheckInstallerRan(const fs::path& installer) {
     // The installer runs detached: it may finish after the console has gone.
     QVERIFY(WaitUntil([&] { return fs::exists(m_marker); }, std::chrono::seconds(10)));
     QVERIFY(WaitUntil([&] { return ReadFile(m_marker).ends_with("\n"); }, std::chrono::seconds(5)));
@@ -179,6 +193,31 @@ void UpdateProcessTest::untrustedServerGetsNothingStarted() {
     QCOMPARE(m_site->Requests("/orvane_setup.exe"), requests);
     QVERIFY(!fs::exists(m_console.parent_path() / "Download" / "orvane_setup.exe"));
     QVERIFY(!fs::exists(m_marker));
+}
+
+// The console's folder read-only, as /usr/bin is for a desktop user (and made
+// so for root too: a read-only bind mount in a mount namespace of its own).
+void UpdateProcessTest::aReadOnlyConsoleFolderDownloadsIntoTheUserCache() {
+    std::error_code ec;
+    fs::remove(m_marker, ec);
+    fs::remove_all(m_console.parent_path() / "Download", ec);
+    fs::remove_all(m_cache, ec);
+    const std::string folder = m_console.parent_path().string();
+    const std::vector<std::string> readOnly{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                                            folder};
+    // Can this machine make it, and does it refuse root a new folder there?
+    std::vector<std::string> probe = readOnly;
+    probe.insert(probe.end(), {"/bin/sh", "-c", "! mkdir \"$0/Download\" 2>/dev/null", folder});
+    const RunResult probed = RunProgram(probe, std::chrono::seconds(20));
+    if (probed.ExitCode != 0) QSKIP(("no read-only bind mount in a private mount namespace here: " + probed.Output).c_str());
+    QVERIFY(!fs::exists(m_console.parent_path() / "Download"));
+
+    const Run run = RunConsole(m_site->Address(0), readOnly);
+    QVERIFY2(run.ExitCode.has_value(), "the console did not end");
+    QVERIFY2(*run.ExitCode == 0, run.Output.c_str());
+    CheckInstallerRan(m_cache / "orvane" / "Download" / "orvane_setup.exe");
+    QVERIFY(!fs::exists(m_console.parent_path() / "Download"));
 }
 
 int main(int argc, char** argv) {
