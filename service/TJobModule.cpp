@@ -197,6 +197,8 @@ void TJobModule::RunCheck() {
         ++m_lastCycle.JobsRun;
     }
     m_lastCycle.StartSeconds = std::chrono::duration<double>(WorkerSlots::Clock::now() - runStart).count();
+    // What the process really held: fewer than measured when a thread or a socket was refused.
+    m_lastCycle.Slots = Slots.Capacity();
     RunningWorkers.WaitForZero();
     threads.clear();  // joins; every worker has finished its work already
     JobsInfo.reset();

@@ -22,7 +22,7 @@ struct CycleReport {
     double Seconds = 0;
     bool Reloaded = false;
     bool ReloadFailed = false;  // the jobs could not be read; the previous list was checked
-    std::size_t Slots = 0;          // workers the process could hold at once at the start
+    std::size_t Slots = 0;          // workers the process could hold at once (fewer after a refusal)
     std::size_t JobsWaited = 0;     // jobs that waited for a slot, a thread or a socket
     double LongestWait = 0;         // seconds, the longest of those waits
     std::size_t JobsNotRun = 0;     // jobs whose thread or socket never came (logged)

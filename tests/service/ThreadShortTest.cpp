@@ -6,8 +6,9 @@
 // run, and none of them is recorded as a failure of its host.
 //
 // The cycle runs in a forked child, which enters the control group (the limit
-// counts every thread of a process) and reads the system log on a private
-// /dev/log; it reports its figures to the test through a pipe.
+// counts every thread of a process), runs one cycle through the scheduler and
+// reads the system log on a private /dev/log; it reports its figures and the
+// scheduler's line to the test through a pipe.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include <thread>
 
 #include "service/TJobModule.h"
+#include "service/TJobThread.h"
 #include "store/Installer.h"
 #include "tests/service/CycleFixture.h"
 #include "tests/service/HoldingServers.h"
@@ -114,6 +116,7 @@ struct Outcome {
     std::size_t run = 0, notRun = 0, waited = 0;
     int rowsClosed = 0, rowsOther = 0, logged = 0, greeted = 0;
     double seconds = 0;
+    std::string line;     // the scheduler's line for the cycle
     std::string problem;  // set up or ran wrong in the child
 };
 
@@ -152,19 +155,29 @@ struct Outcome {
     for (int i = 0; i < c.closed; ++i) sql += JobValues("closed" + std::to_string(i), "TCP", closedPort) + ",";
     sql.back() = ';';
     install.Sql(kJobsDatabaseFile, sql);
+    // The scheduler runs one cycle, as `orvanesvc --once` does, and writes its line.
     Cycle cycle(install);
     cycle.module.ThreadWaitLimit = c.threadWaitLimit;
-    if (cycle.module.CheckScanUpdate() != 0) Report(out, "problem no change flag");
-    cycle.module.ScanUpdate();
+    std::ostringstream line;
+    TJobThread scheduler(true, &line);
+    scheduler.JobList = &cycle.jobs;
+    scheduler.JobModule = &cycle.module;
+    scheduler.Options = &cycle.options;
+    const auto info = install.Info();
+    scheduler.DatabasePath = info.DatabasePath;
+    scheduler.EDatabasePath = info.EDatabasePath;
+    scheduler.ODatabasePath = info.ODatabasePath;
+    scheduler.UDatabasePath = info.UDatabasePath;
 
     if (!WriteValue(group / "cgroup.procs", std::to_string(::getpid()))) Report(out, "problem cannot enter the group");
-    const std::size_t tasks = ReadNumber(group / "pids.current");
+    // One task more for the scheduler's own thread.
+    const std::size_t tasks = ReadNumber(group / "pids.current") + 1;
     if (!WriteValue(group / "pids.max", std::to_string(tasks + c.spareTasks))) Report(out, "problem cannot set pids.max");
     const auto start = std::chrono::steady_clock::now();
-    cycle.module.RunCheck();
+    scheduler.Start();
+    scheduler.WaitFor();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     WriteValue(group / "pids.max", "max");
-    cycle.module.CheckErrors();
 
     const auto& r = cycle.module.LastCycle();
     const std::string rows = install.QueryText(
@@ -176,12 +189,16 @@ struct Outcome {
     logReader.join();
     Report(out, std::to_string(r.JobsRun) + " " + std::to_string(r.JobsNotRun) + " " + std::to_string(r.JobsWaited) + " " +
            std::to_string(rowsClosed) + " " + std::to_string(rowsOther) + " " + std::to_string(logged.load()) + " " +
-           std::to_string(servers.Greeted.load()) + " " + std::to_string(seconds));
+           std::to_string(servers.Greeted.load()) + " " + std::to_string(seconds) + "\n" + line.str());
 }
 
 Outcome RunCase(const Case& c, const TestInstallation& install, const fs::path& group) {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Outcome{.problem = "no pipe"};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        Outcome none;
+        none.problem = "no pipe";
+        return none;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
@@ -205,6 +222,8 @@ Outcome RunCase(const Case& c, const TestInstallation& install, const fs::path& 
     if (text.rfind("problem ", 0) == 0 || !(fields >> o.run >> o.notRun >> o.waited >> o.rowsClosed >> o.rowsOther >>
                                              o.logged >> o.greeted >> o.seconds))
         o.problem = text.empty() ? "the child reported nothing" : text;
+    std::getline(fields, o.line);  // the rest of the figures' line
+    std::getline(fields, o.line);
     return o;
 }
 
@@ -225,6 +244,11 @@ TEST(ThreadShort, RefusedThreadsWaitForWorkersToEndAndEveryJobRuns) {
     EXPECT_EQ(o.rowsOther, 0) << "a refused thread was recorded as a failure of its host";
     EXPECT_EQ(o.greeted, c.healthy);
     EXPECT_EQ(o.logged, 0);
+    EXPECT_EQ(o.line.rfind("cycle: " + std::to_string(c.healthy + c.closed) + " jobs run", 0), 0u) << o.line;
+    EXPECT_NE(o.line.find(", " + std::to_string(c.closed) + " failures recorded, " + std::to_string(o.waited) +
+                          " waited for a slot"),
+              std::string::npos)
+        << o.line;
 }
 
 TEST(ThreadShort, WhenNoThreadCanStartEveryJobIsLoggedAsNotRunAndNoneFails) {
@@ -241,6 +265,9 @@ TEST(ThreadShort, WhenNoThreadCanStartEveryJobIsLoggedAsNotRunAndNoneFails) {
     EXPECT_EQ(o.rowsClosed + o.rowsOther, 0);
     EXPECT_EQ(o.logged, c.healthy);
     EXPECT_EQ(o.greeted, 0);
+    EXPECT_EQ(o.line.rfind("cycle: 0 jobs run", 0), 0u) << o.line;
+    EXPECT_NE(o.line.find(", " + std::to_string(c.healthy) + " not run, 0 failures recorded"), std::string::npos)
+        << o.line;
     // The first job waits out the limit; the later ones, refused at once with
     // nothing running that could end, do not wait it again each.
     EXPECT_LT(o.seconds, 10.0) << "each refused job waited the whole limit";
