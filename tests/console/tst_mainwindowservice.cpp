@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +18,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "ConsoleFixture.h"
 #include "console/MessageBox.h"
@@ -31,31 +36,51 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A TCP port on 127.0.0.1 that completes connections without reading them.
+// A TCP port on 127.0.0.1 that accepts every connection at once and closes it.
+// It accepts on a thread of its own: a service that cycles back to back
+// connects hundreds of times a second, and a full accept queue would leave its
+// connects hanging until their time-out, so that its cycles slow down to that.
 class Listener {
 public:
     Listener() {
-        m_fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        m_fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        m_stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof addr;
-        if (::bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(m_fd.Get(), 64) != 0 ||
-            ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+        if (!m_stop.Valid() || ::bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
+            ::listen(m_fd.Get(), 64) != 0 || ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), &size) != 0)
             return;
         m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~Listener() {
+        if (!m_thread.joinable()) return;
+        const std::uint64_t one = 1;
+        (void)!::write(m_stop.Get(), &one, sizeof one);
+        m_thread.join();
     }
     int Port() const { return m_port; }
-    // Connections made since the last call.
-    int Accepted() {
-        int count = 0;
-        for (int fd; (fd = ::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) ::close(fd);
-        return count;
-    }
+    // Connections accepted so far.
+    int Accepted() const { return m_accepted.load(); }
 
 private:
+    void Serve() {
+        pollfd watched[2] = {{m_fd.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
+        while (::poll(watched, 2, -1) > 0 && (watched[1].revents & POLLIN) == 0) {
+            const int fd = ::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ::close(fd);
+            ++m_accepted;
+        }
+    }
+
     UniqueFd m_fd;
+    UniqueFd m_stop;
     int m_port = 0;
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
 };
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -133,6 +158,9 @@ void MainWindowServiceTest::addedHostIsProbedAndDeletedHostIsNot() {
     const RunResult run = RunProgram({ORVANESVC_BIN, "--once"});
     QVERIFY2(run.ExitCode == 0, run.Output.c_str());
     QVERIFY2(Contains(run.Output, "cycle: 1 jobs run (jobs reloaded), 0 failures recorded"), run.Output.c_str());
+    // The service has ended: its connections are queued and the listeners take them at once.
+    QVERIFY(WaitUntil([&] { return kept.Accepted() > 0; }, 5s));
+    std::this_thread::sleep_for(200ms);
     QCOMPARE(kept.Accepted(), 1);
     QCOMPARE(deleted.Accepted(), 0);
 }
