@@ -98,14 +98,7 @@ TEST(FailureRows, TheQueueKeptForAMissingDatabaseIsBoundedAndDropsTheOldest) {
 struct Scheduler {
     Scheduler(TestInstallation& install, std::int32_t scanTimeOut) : c(install), thread(false, &lines) {
         c.options.ScanTimeOut = scanTimeOut;
-        const auto info = install.Info();
-        thread.JobList = &c.jobs;
-        thread.JobModule = &c.module;
-        thread.Options = &c.options;
-        thread.DatabasePath = info.DatabasePath;
-        thread.EDatabasePath = info.EDatabasePath;
-        thread.ODatabasePath = info.ODatabasePath;
-        thread.UDatabasePath = info.UDatabasePath;
+        c.Wire(thread);
     }
     Cycle c;
     std::ostringstream lines;

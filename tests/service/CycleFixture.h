@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "service/TJobModule.h"
+#include "service/TJobThread.h"
 #include "store/TOptionInfo.h"
 #include "tests/support/TestInstallation.h"
 
@@ -17,6 +18,16 @@ struct Cycle {
         module.UDatabasePath = info.UDatabasePath;
         module.JobList = &jobs;
         module.Options = &options;
+    }
+    // Hands a scheduler this module, its job list, options and databases.
+    void Wire(TJobThread& thread) {
+        thread.JobList = &jobs;
+        thread.JobModule = &module;
+        thread.Options = &options;
+        thread.DatabasePath = module.DatabasePath;
+        thread.EDatabasePath = module.EDatabasePath;
+        thread.ODatabasePath = module.ODatabasePath;
+        thread.UDatabasePath = module.UDatabasePath;
     }
     TOptionInfo options;
     std::vector<std::string> jobs;

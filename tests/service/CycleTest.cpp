@@ -107,14 +107,7 @@ TEST(Scheduler, TerminateWakesItFromItsPause) {
     Cycle c(install);
     c.options.ScanTimeOut = 10;
     TJobThread thread(false, nullptr);
-    thread.JobList = &c.jobs;
-    thread.JobModule = &c.module;
-    thread.Options = &c.options;
-    const auto info = install.Info();
-    thread.DatabasePath = info.DatabasePath;
-    thread.EDatabasePath = info.EDatabasePath;
-    thread.ODatabasePath = info.ODatabasePath;
-    thread.UDatabasePath = info.UDatabasePath;
+    c.Wire(thread);
     thread.Start();
     ASSERT_TRUE([&] {
         for (int i = 0; i < 200; ++i) {

@@ -118,6 +118,7 @@ struct Outcome {
     double seconds = 0;
     std::string line;     // the scheduler's line for the cycle
     std::string problem;  // set up or ran wrong in the child
+    std::string skip;     // why the case cannot run on this machine
 };
 
 [[noreturn]] void Report(int out, const std::string& text) {
@@ -160,14 +161,7 @@ struct Outcome {
     cycle.module.ThreadWaitLimit = c.threadWaitLimit;
     std::ostringstream line;
     TJobThread scheduler(true, &line);
-    scheduler.JobList = &cycle.jobs;
-    scheduler.JobModule = &cycle.module;
-    scheduler.Options = &cycle.options;
-    const auto info = install.Info();
-    scheduler.DatabasePath = info.DatabasePath;
-    scheduler.EDatabasePath = info.EDatabasePath;
-    scheduler.ODatabasePath = info.ODatabasePath;
-    scheduler.UDatabasePath = info.UDatabasePath;
+    cycle.Wire(scheduler);
 
     if (!WriteValue(group / "cgroup.procs", std::to_string(::getpid()))) Report(out, "problem cannot enter the group");
     // One task more for the scheduler's own thread.
@@ -192,12 +186,25 @@ struct Outcome {
            std::to_string(servers.Greeted.load()) + " " + std::to_string(seconds) + "\n" + line.str());
 }
 
-Outcome RunCase(const Case& c, const TestInstallation& install, const fs::path& group) {
+// One cycle of the case's jobs in a new control group and installation.
+Outcome RunCase(const Case& c) {
+    Outcome failed;
+    const auto hierarchy = PidsHierarchy();
+    if (!hierarchy) {
+        failed.skip = "no control group hierarchy with a task limit (pids) on this machine";
+        return failed;
+    }
+    const TaskLimitGroup taskLimit(*hierarchy);
+    const fs::path& group = taskLimit.Path();
+    if (!taskLimit.Made()) {
+        failed.problem = "cannot make the control group " + group.string();
+        return failed;
+    }
+    const TestInstallation install;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        Outcome none;
-        none.problem = "no pipe";
-        return none;
+        failed.problem = "no pipe";
+        return failed;
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -228,14 +235,10 @@ Outcome RunCase(const Case& c, const TestInstallation& install, const fs::path& 
 }
 
 TEST(ThreadShort, RefusedThreadsWaitForWorkersToEndAndEveryJobRuns) {
-    const auto hierarchy = PidsHierarchy();
-    if (!hierarchy) GTEST_SKIP() << "no control group hierarchy with a task limit (pids) on this machine";
-    TaskLimitGroup group(*hierarchy);
-    ASSERT_TRUE(group.Made()) << group.Path();
     // About a tenth of the jobs can run at once; each holds its connection for about a second.
     const Case c{40, 150, 10, 30s};
-    TestInstallation install;
-    const Outcome o = RunCase(c, install, group.Path());
+    const Outcome o = RunCase(c);
+    if (!o.skip.empty()) GTEST_SKIP() << o.skip;
     ASSERT_EQ(o.problem, "");
     EXPECT_EQ(o.run, static_cast<std::size_t>(c.healthy + c.closed));
     EXPECT_EQ(o.notRun, 0u);
@@ -252,13 +255,9 @@ TEST(ThreadShort, RefusedThreadsWaitForWorkersToEndAndEveryJobRuns) {
 }
 
 TEST(ThreadShort, WhenNoThreadCanStartEveryJobIsLoggedAsNotRunAndNoneFails) {
-    const auto hierarchy = PidsHierarchy();
-    if (!hierarchy) GTEST_SKIP() << "no control group hierarchy with a task limit (pids) on this machine";
-    TaskLimitGroup group(*hierarchy);
-    ASSERT_TRUE(group.Made()) << group.Path();
     const Case c{0, 30, 0, 1000ms};
-    TestInstallation install;
-    const Outcome o = RunCase(c, install, group.Path());
+    const Outcome o = RunCase(c);
+    if (!o.skip.empty()) GTEST_SKIP() << o.skip;
     ASSERT_EQ(o.problem, "");
     EXPECT_EQ(o.run, 0u);
     EXPECT_EQ(o.notRun, static_cast<std::size_t>(c.healthy));
