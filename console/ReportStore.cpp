@@ -28,6 +28,17 @@ std::vector<ReportRow> ReportStore::List(const std::string& host, const std::str
 }
 
 void ReportStore::Delete(const std::vector<ReportRow>& rows) const {
+    if (rows.empty()) return;
     auto db = Database::Open(m_file, m_busyWait);
-    for (const ReportRow& row : rows) db.Execute(DeleteSql(row));
+    db.Execute("BEGIN IMMEDIATE;");
+    try {
+        for (const ReportRow& row : rows) db.Execute(DeleteSql(row));
+        db.Execute("COMMIT;");
+    } catch (const StoreError&) {
+        try {
+            if (db.InTransaction()) db.Execute("ROLLBACK;");
+        } catch (const StoreError&) {  // the failure above is the one to report
+        }
+        throw;
+    }
 }

@@ -33,8 +33,9 @@ public:
     std::vector<ReportRow> List(const std::string& host, const std::string& firstDay,
                                 const std::string& lastDay) const;
 
-    // Deletes exactly the given rows, in the given order. Throws StoreError; rows
-    // before the failing one stay deleted.
+    // Deletes exactly the given rows, in one transaction: a long list goes in one
+    // write of the file rather than one per row, and a failure leaves every row
+    // in place. Throws StoreError.
     void Delete(const std::vector<ReportRow>& rows) const;
 
     static std::string ListingSql(const std::string& host, const std::string& firstDay, const std::string& lastDay);

@@ -22,6 +22,10 @@ namespace {
 
 const QString kBoxCaption = QStringLiteral("Orvane");
 constexpr int kRowIdRole = Qt::UserRole;
+// The row's host and date as stored (QByteArray): text that is not UTF-8 shows
+// with replacement characters, and the delete must name the stored bytes.
+constexpr int kStoredHostRole = Qt::UserRole + 1;
+constexpr int kStoredDateRole = Qt::UserRole + 2;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -158,11 +162,11 @@ void TForm7::BuildPanel1() {
     layout->addWidget(m_cxButton3);
 }
 
-void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const QString& host) {
+void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host) {
     auto form = std::make_unique<TForm7>(owner);
     form->setWindowTitle(QString::fromLatin1(kReportsCaption));
     form->SetErrorsDatabase(errorsDatabase);
-    form->SetHost(host.toStdString());
+    form->SetHost(host);
     form->exec();  // the dates and the list are set as it is shown; closing writes nothing
 }
 
@@ -196,6 +200,8 @@ void TForm7::RefreshList() {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
         item->setData(0, kRowIdRole, QVariant::fromValue<qlonglong>(row.RowId));
+        item->setData(0, kStoredHostRole, QByteArray::fromStdString(row.Host));
+        item->setData(0, kStoredDateRole, QByteArray::fromStdString(row.ErrorDate));
         item->setToolTip(2, Q(row.ErrorText));
         items << item;
     }
@@ -238,8 +244,8 @@ std::vector<ReportRow> TForm7::ListedRows() const {
     std::vector<ReportRow> rows;
     for (int i = 0; i < m_sListView1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = m_sListView1->topLevelItem(i);
-        rows.push_back({item->data(0, kRowIdRole).toLongLong(), item->text(0).toStdString(),
-                        item->text(1).toStdString(), item->text(2).toStdString()});
+        rows.push_back({item->data(0, kRowIdRole).toLongLong(), item->data(0, kStoredHostRole).toByteArray().toStdString(),
+                        item->data(0, kStoredDateRole).toByteArray().toStdString(), item->text(2).toStdString()});
     }
     return rows;
 }

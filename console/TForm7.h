@@ -28,7 +28,7 @@ public:
     const std::string& Host() const { return m_host; }
 
     // The opener of "Report...": the window for `host`, shown modally and freed.
-    static void Open(QWidget* owner, const std::string& errorsDatabase, const QString& host);
+    static void Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host);
 
     // The listing query for the two dates now set; a store error is shown and
     // leaves the list empty.

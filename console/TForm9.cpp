@@ -420,9 +420,13 @@ void TForm9::dxBarLargeButton19Click() {
 
 int TForm9::CountryFlagIndex(const std::string& code) { return ::CountryFlagIndex(code); }
 
-QString TForm9::FolderPath(const QTreeWidgetItem* node) {
-    QString path;
+std::string TForm9::FolderPath(const QTreeWidgetItem* node) {
+    const auto caption = [](const QTreeWidgetItem* n) {
+        const QVariant stored = n->data(0, kStoredCaptionRole);
+        return stored.isValid() ? stored.toByteArray().toStdString() : n->text(0).toStdString();
+    };
+    std::string path;
     for (const QTreeWidgetItem* n = node; n != nullptr; n = n->parent())
-        path = n == node ? n->text(0) : n->text(0) + '\\' + path;
+        path = n == node ? caption(n) : caption(n) + '\\' + path;
     return path;
 }

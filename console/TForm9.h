@@ -43,7 +43,12 @@ class TForm9 : public QDialog {
 public:
     // Item data roles of the host list, readable by tests and the host commands.
     static constexpr int kImageIndexRole = Qt::UserRole + 1;  // index in cxImageList5
-    static constexpr int kHostNameRole = Qt::UserRole + 2;    // Host of the node's rows
+    // Host of the node's rows, as the stored bytes (QByteArray): a name that is
+    // not UTF-8 must still find its rows.
+    static constexpr int kHostNameRole = Qt::UserRole + 2;
+    // Of a folder node: its caption as the stored bytes (QByteArray), where they
+    // are not the UTF-8 of the caption shown.
+    static constexpr int kStoredCaptionRole = Qt::UserRole + 3;
 
     TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
            QWidget* parent = nullptr);
@@ -112,9 +117,10 @@ public:
     QMenu* PopupActionBar1() const { return m_popupActionBar1; }
     QMenu* PopupActionBar2() const { return m_popupActionBar2; }
 
-    // The folder path of a node: its caption and those of its ancestors up to the
-    // root, joined by backslashes (Folders\Office\Servers); empty for no node.
-    static QString FolderPath(const QTreeWidgetItem* node);
+    // The folder path of a node as stored: its caption and those of its
+    // ancestors up to the root, joined by backslashes (Folders\Office\Servers);
+    // empty for no node.
+    static std::string FolderPath(const QTreeWidgetItem* node);
     // The image of a country code in cxImageList5 (243 for any unknown text).
     static int CountryFlagIndex(const std::string& code);
 

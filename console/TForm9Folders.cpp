@@ -30,8 +30,13 @@ void TForm9::BuildFolderTree() {
     for (int node : tree.TreeOrder()) {
         if (node == 0) continue;
         const FolderNode& folder = tree.Nodes()[static_cast<std::size_t>(node)];
-        items[static_cast<std::size_t>(node)] = new QTreeWidgetItem(items[static_cast<std::size_t>(folder.Parent)],
-                                                                    QStringList(QString::fromStdString(folder.Caption)));
+        const QString caption = QString::fromStdString(folder.Caption);
+        auto* item = new QTreeWidgetItem(items[static_cast<std::size_t>(folder.Parent)], QStringList(caption));
+        // A caption stored in another encoding (Latin-1 from an older console)
+        // shows with replacement characters; its rows are found by the bytes.
+        if (caption.toStdString() != folder.Caption)
+            item->setData(0, kStoredCaptionRole, QByteArray::fromStdString(folder.Caption));
+        items[static_cast<std::size_t>(node)] = item;
     }
     m_sTreeView1->expandAll();
 }
@@ -64,7 +69,7 @@ void TForm9::N12Click() {
     QTreeWidgetItem* parent = m_sTreeView1->currentItem();
     if (parent == nullptr) parent = m_sTreeView1->topLevelItem(0);
     try {
-        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).AddFolder(S(FolderPath(parent) + '\\' + name));
+        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).AddFolder(FolderPath(parent) + '\\' + S(name));
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -82,7 +87,7 @@ void TForm9::N13Click() {
         if (MessageBox::Show(this, windowTitle(), question, MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) ==
             MessageBox::Answer::Yes) {
             try {
-                FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteFolder(S(FolderPath(node)));
+                FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteFolder(FolderPath(node));
             } catch (const std::exception& error) {
                 ShowStoreError(error);
                 return;

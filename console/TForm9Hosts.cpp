@@ -26,7 +26,7 @@ QTreeWidgetItem* TForm9::AddHostNode(const std::string& host, const std::string&
     auto* node = new QTreeWidgetItem(QStringList(HostKey(host, ip)));
     node->setIcon(0, m_cxImageList5->Icon(image));
     node->setData(0, kImageIndexRole, image);
-    node->setData(0, kHostNameRole, Q(host));
+    node->setData(0, kHostNameRole, QByteArray::fromStdString(host));
     return node;
 }
 
@@ -39,11 +39,11 @@ void TForm9::AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkTyp
 
 void TForm9::sTreeView1Click() {
     QTreeWidgetItem* folder = m_sTreeView1->currentItem();
-    const QString path = folder != nullptr ? FolderPath(folder) + '\\' : QString();
+    const std::string path = folder != nullptr ? FolderPath(folder) + '\\' : std::string();
     m_cxTreeList1->clear();
     std::vector<HostRow> rows;
     try {
-        rows = FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).HostRows(path.toStdString());
+        rows = FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).HostRows(path);
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -84,9 +84,9 @@ void TForm9::dxBarButton13Click() {
     if (MessageBox::Show(this, windowTitle(), QStringLiteral("Do you want to delete ") + node->text(0) + '?',
                          MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) != MessageBox::Answer::Yes)
         return;
-    const QString host = node->data(0, kHostNameRole).toString();
+    const std::string host = node->data(0, kHostNameRole).toByteArray().toStdString();
     try {
-        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteHost(host.toStdString());
+        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteHost(host);
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -94,11 +94,11 @@ void TForm9::dxBarButton13Click() {
     // Every node of that host goes: its rows are gone in every folder.
     for (int i = m_cxTreeList1->topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* top = m_cxTreeList1->topLevelItem(i);
-        if (top->data(0, kHostNameRole).toString() == host) delete top;
+        if (top->data(0, kHostNameRole).toByteArray().toStdString() == host) delete top;
     }
     ClearChangeFlag();
     try {
-        FolderStore::DeleteHostFailures(m_scannerInfo.EDatabasePath, host.toStdString(), m_storeBusyWait);
+        FolderStore::DeleteHostFailures(m_scannerInfo.EDatabasePath, host, m_storeBusyWait);
     } catch (const std::exception& error) {
         ShowStoreError(error);
     }
@@ -116,10 +116,10 @@ void TForm9::dxBarButton12Click() {
     if (editor.exec() != QDialog::Accepted) return;
     const HostEditorValues values = editor.Values();
     QTreeWidgetItem* folder = m_sTreeView1->currentItem();
-    const QString path = folder != nullptr ? FolderPath(folder) + '\\' : QString();
+    const std::string path = folder != nullptr ? FolderPath(folder) + '\\' : std::string();
     std::vector<std::string> written;
     try {
-        written = store.AddHost(path.toStdString(), values);
+        written = store.AddHost(path, values);
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -138,7 +138,7 @@ void TForm9::dxBarButton14Click() {
     QTreeWidgetItem* node = FocusedHostNode();
     if (node == nullptr) return;
     m_cxTreeList1->setCurrentItem(node);
-    const std::string name = node->data(0, kHostNameRole).toString().toStdString();
+    const std::string name = node->data(0, kHostNameRole).toByteArray().toStdString();
     const HostStore store(m_scannerInfo.DatabasePath, m_storeBusyWait);
     std::vector<TJobsInfo> rows;
     try {

@@ -90,6 +90,18 @@ TEST_F(ReportStoreTest, ARowIsDeletedOnlyWhileHostAndDateStillMatch) {
     EXPECT_EQ(Rows(), "web1|HTTP|2026-12-10 08:00:00");
 }
 
+TEST_F(ReportStoreTest, AFailedDeleteLeavesEveryRow) {
+    Failure("web1", "HTTP", "2026-12-10 08:00:00");
+    Failure("web1", "FTP", "2026-12-10 08:00:01");
+    Failure("web1", "SSH", "2026-12-10 08:00:02");
+    m_install.Sql(kErrorsDatabaseFile, "CREATE TRIGGER KeepFtp BEFORE DELETE ON Errors WHEN old.ScanType='FTP' "
+                                       "BEGIN SELECT RAISE(ABORT,'kept'); END;");
+    const auto rows = m_store.List("web1", "2026-12-10", "2026-12-10");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_THROW(m_store.Delete(rows), StoreError);
+    EXPECT_EQ(Rows(), "web1|HTTP|2026-12-10 08:00:00\nweb1|FTP|2026-12-10 08:00:01\nweb1|SSH|2026-12-10 08:00:02");
+}
+
 TEST_F(ReportStoreTest, ClearingAnEmptyListDeletesNothing) {
     Failure("web1", "HTTP", "2026-12-10 08:00:00");
     const auto rows = m_store.List("web1", "2026-12-11", "2026-12-11");

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::strcmp(argv[1], "reports") == 0) {
-        TForm7::Open(nullptr, info.EDatabasePath, QString::fromLocal8Bit(argv[2]));
+        TForm7::Open(nullptr, info.EDatabasePath, std::string(argv[2]));
         return 0;
     }
     const int page = std::atoi(argv[2]);

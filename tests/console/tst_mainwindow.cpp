@@ -30,6 +30,7 @@
 #include "console/TForm1.h"
 #include "console/TForm4.h"
 #include "console/TForm6.h"
+#include "console/TForm7.h"
 #include "console/TForm8.h"
 #include "console/TForm9.h"
 #include "store/Database.h"
@@ -69,6 +70,7 @@ private slots:
     void addHostCancelledOrWithoutChecksStoresNothing();
     void editHostReplacesTheChecksOfItsNode();
     void editHostWithEveryCheckOffRemovesIt();
+    void namesStoredInLatin1AreActedOnByTheirBytes();
 
 private:
     void Sql(const QString& file, const std::string& sql) const;
@@ -779,6 +781,65 @@ void MainWindowTest::editHostWithEveryCheckOffRemovesIt() {
     QCOMPARE(HostList(), QStringList());
     QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("0"));
     QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("0"));
+}
+
+void MainWindowTest::namesStoredInLatin1AreActedOnByTheirBytes() {
+    // A store kept by an older console holds its texts in Latin-1 (B\xfcro is
+    // "Büro", caf\xe9 "café"): not UTF-8, so they show with replacement
+    // characters, but every command must still find the stored rows.
+    const std::string office = "Folders\\B\xfcro";
+    const std::string cafe = "caf\xe9";
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('" + office + "')");
+    AddJob(office + "\\", cafe, "127.0.0.1", "TCP");
+    AddJob(office + "\\", "web1", "127.0.0.2", "TCP");
+    m_fixture->InsertFailure(cafe, "TCP", QDate::currentDate().toString("yyyy-MM-dd").toStdString() + " 10:00:00",
+                             "TCP Server Error.");
+    m_fixture->InsertFailure(cafe, "TCP", "2020-01-01 10:00:00", "TCP Server Error.");
+    TForm9* w = OpenWindow();
+    QTreeWidgetItem* folder = w->sTreeView1()->topLevelItem(0)->child(0);
+    QVERIFY(folder != nullptr);
+    w->sTreeView1()->setCurrentItem(folder);
+    QTreeWidget* list = w->cxTreeList1();
+    QCOMPARE(list->topLevelItemCount(), 2);
+
+    // Its report lists today's failure and deletes it.
+    list->setCurrentItem(list->topLevelItem(0));
+    int listed = -1;
+    QTimer::singleShot(0, this, [&listed] {
+        auto* form = qobject_cast<TForm7*>(QApplication::activeModalWidget());
+        if (form == nullptr) return;
+        listed = static_cast<int>(form->ListedRows().size());
+        MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+        form->N2Click();
+        form->reject();
+    });
+    w->N5Click();
+    QCOMPARE(listed, 1);
+    QCOMPARE(Query("errors.db", "SELECT ErrorDate FROM Errors"), std::string("2020-01-01 10:00:00"));
+
+    // Deleting the host removes its rows and its older failure.
+    list->setCurrentItem(list->topLevelItem(0));
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    w->dxBarButton13Click();
+    QCOMPARE(Query("jobs.db", "SELECT Host FROM Jobs"), std::string("web1"));
+    QCOMPARE(Query("errors.db", "SELECT COUNT(*) FROM Errors"), std::string("0"));
+
+    // A host added to that folder is filed under the stored path.
+    list->clear();
+    DriveHostEditor([](TForm4* editor) {
+        editor->findChild<QLineEdit*>("Host")->setText("db1");
+        editor->findChild<QCheckBox*>("cxCheckBoxTCP")->setChecked(true);
+        editor->accept();
+    });
+    w->dxBarButton12Click();
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs WHERE Folder='" + office + "\\'"), std::string("2"));
+
+    // Deleting the folder removes its row and its hosts.
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    w->sTreeView1()->setCurrentItem(folder);
+    w->N13Click();
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("0"));
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Folders"), std::string("0"));
 }
 
 QTEST_MAIN(MainWindowTest)

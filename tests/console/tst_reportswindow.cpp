@@ -54,6 +54,7 @@ private slots:
     void reportOfTheFocusedHost_data();
     void reportOfTheFocusedHost();
     void storeErrorIsShownAndTheListStaysEmpty();
+    void twentyThousandFailuresListAndClear();
 
 private:
     QStringList ListTexts() const;
@@ -332,6 +333,37 @@ void ReportsWindowTest::storeErrorIsShownAndTheListStaysEmpty() {
     QCOMPARE(MessageBox::Count(), boxes + 1);
     QVERIFY2(MessageBox::LastText().contains("no such table"), qPrintable(MessageBox::LastText()));
     QVERIFY(ListTexts().isEmpty());
+}
+
+void ReportsWindowTest::twentyThousandFailuresListAndClear() {
+    // A host that failed every few seconds all day: the list holds them all, and
+    // "Clear all..." deletes them all at once, not one disk write per row.
+    constexpr int kRows = 20000;
+    {
+        auto db = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+        db.Execute("BEGIN;");
+        for (int i = 0; i < kRows; ++i) {
+            const QString time = QTime(0, 0).addSecs(i * 4).toString("HH:mm:ss");
+            db.Execute("INSERT INTO Errors (Host,IPAddress,ScanType,Port,ErrorText,ErrorDate,Checked) VALUES "
+                       "('web1','127.0.0.1','TCP','80','TCP Server Error.','" +
+                       (Day(0) + ' ' + time).toStdString() + "','1');");
+        }
+        db.Execute("INSERT INTO Errors (Host,ErrorText,ErrorDate) VALUES ('web2','kept','" + At(0, "12:00:00") + "');");
+        db.Execute("COMMIT;");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    m_form->show();
+    QCOMPARE(m_form->findChild<QTreeWidget*>("sListView1")->topLevelItemCount(), kRows);
+    const qint64 listed = clock.restart();
+
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    Action("N2")->trigger();
+    const qint64 cleared = clock.elapsed();
+    qInfo("%d failures: listed in %lld ms, cleared in %lld ms", kRows, listed, cleared);
+    QVERIFY(ListTexts().isEmpty());
+    QCOMPARE(Count("Host='web1'"), 0);
+    QCOMPARE(Count(), 1);
 }
 
 QTEST_MAIN(ReportsWindowTest)
