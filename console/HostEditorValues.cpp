@@ -12,13 +12,14 @@ std::string SeparatorProblem(const std::string& where) { return "\"##\" is not a
 
 }  // namespace
 
-std::string HostValuesProblem(const HostEditorValues& values) {
-    if (values.Host.empty()) return "Please enter the host name.";
-    if (std::any_of(values.Host.begin(), values.Host.end(),
-                    [](unsigned char c) { return std::isspace(c) != 0; }))
+std::string HostValuesProblem(const HostEditorValues& values, bool judgeName) {
+    if (judgeName && values.Host.empty()) return "Please enter the host name.";
+    if (judgeName && std::any_of(values.Host.begin(), values.Host.end(),
+                                 [](unsigned char c) { return std::isspace(c) != 0; }))
         return "A host name cannot contain blanks.";
+    const std::string noName;
     const std::pair<const std::string*, const char*> texts[] = {
-        {&values.Host, "the host name"},
+        {judgeName ? &values.Host : &noName, "the host name"},
         {&values.IP, "the IP address"},
         {&values.SendEmailTo, "the e-mail address"},
         {&values.RunPath, "the program to run"},

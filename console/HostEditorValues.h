@@ -30,5 +30,6 @@ struct HostEditorValues {
 // Why these values cannot be stored, or empty when they can: the host name must
 // be non-empty and without blanks (the host list cuts a node's text at its first
 // blank to find the host), and no stored text may hold "##", the separator of
-// the service's job lines.
-std::string HostValuesProblem(const HostEditorValues& values);
+// the service's job lines. An edit passes judgeName false: it keeps the stored
+// name, which the user cannot change there, whatever another program wrote.
+std::string HostValuesProblem(const HostEditorValues& values, bool judgeName = true);

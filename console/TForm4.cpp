@@ -287,7 +287,8 @@ void TForm4::showEvent(QShowEvent* event) {
 
 void TForm4::accept() {
     const HostEditorValues values = Values();
-    QString refusal = Q(HostValuesProblem(values));
+    // A disabled name field is an edit's stored name, which is not the user's to fix.
+    QString refusal = Q(HostValuesProblem(values, m_Host->isEnabled()));
     MessageBox::Icon icon = MessageBox::Icon::Information;
     if (refusal.isEmpty() && m_acceptCheck) {
         try {

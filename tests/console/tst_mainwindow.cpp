@@ -71,6 +71,7 @@ private slots:
     void editHostReplacesTheChecksOfItsNode();
     void editHostWithEveryCheckOffRemovesIt();
     void namesStoredInLatin1AreActedOnByTheirBytes();
+    void editOfAHostStoredWithABlankInItsName();
 
 private:
     void Sql(const QString& file, const std::string& sql) const;
@@ -840,6 +841,25 @@ void MainWindowTest::namesStoredInLatin1AreActedOnByTheirBytes() {
     w->N13Click();
     QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("0"));
     QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Folders"), std::string("0"));
+}
+
+void MainWindowTest::editOfAHostStoredWithABlankInItsName() {
+    // Written by another program: the editor's name field cannot be changed in
+    // an edit, so the stored name must not keep the edit from being saved.
+    AddJob("Folders\\", "my host", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);  // a refusal, if one came, must not block
+    const int boxes = MessageBox::Count();
+    DriveHostEditor([](TForm4* editor) {
+        editor->findChild<QSpinBox*>("cxSpinEditTCP")->setValue(8080);
+        editor->accept();
+        if (editor->isVisible()) editor->reject();
+    });
+    w->dxBarButton14Click();
+    QCOMPARE(MessageBox::Count(), boxes);
+    QCOMPARE(Query("jobs.db", "SELECT Host,CheckType,CheckPort FROM Jobs"), std::string("my host|TCP|8080"));
 }
 
 QTEST_MAIN(MainWindowTest)
