@@ -22,6 +22,7 @@
 #include "console/DialogPictures.h"
 #include "console/MessageBox.h"
 #include "console/OptionsStore.h"
+#include "console/StoredText.h"
 #include "store/Database.h"
 
 namespace {
@@ -346,17 +347,17 @@ void TForm3::LoadOptions() {
     m_cxCheckBox5->setChecked(o.RunService != 0);
     m_cxCheckBox2->setChecked(o.UserProxy != 0);
     SetRadioPair(m_cxRadioButton1, o.AutoProxy != 0, m_cxRadioButton2, o.ManualProxy != 0);
-    m_cxTextEdit1->setText(Q(o.ProxyAddress));
+    SetStoredText(m_cxTextEdit1, o.ProxyAddress);
     m_cxSpinEdit1->setValue(o.ProxyPort);
     m_cxCheckBox3->setChecked(o.ProxyAuth != 0);
-    m_cxTextEdit2->setText(Q(o.ProxyUser));
-    m_cxTextEdit3->setText(Q(o.ProxyPass));
-    m_cxTextEdit7->setText(Q(o.SMTPServer));
+    SetStoredText(m_cxTextEdit2, o.ProxyUser);
+    SetStoredText(m_cxTextEdit3, o.ProxyPass);
+    SetStoredText(m_cxTextEdit7, o.SMTPServer);
     m_cxCheckBox7->setChecked(o.SMTPAuth != 0);
-    m_cxTextEdit8->setText(Q(o.SMTPUser));
-    m_cxTextEdit9->setText(Q(o.SMTPPasswd));
-    m_cxTextEdit4->setText(Q(o.SMTPFrom));
-    m_cxTextEdit5->setText(Q(o.SMTPTo));
+    SetStoredText(m_cxTextEdit8, o.SMTPUser);
+    SetStoredText(m_cxTextEdit9, o.SMTPPasswd);
+    SetStoredText(m_cxTextEdit4, o.SMTPFrom);
+    SetStoredText(m_cxTextEdit5, o.SMTPTo);
     m_cxSpinEdit3->setValue(o.SMTPTimeOut);
     cxCheckBox2Click();
     cxCheckBox7Click();
@@ -374,17 +375,17 @@ TOptionInfo TForm3::ControlValues() const {
     o.UserProxy = Flag(m_cxCheckBox2);
     o.AutoProxy = Flag(m_cxRadioButton1);
     o.ManualProxy = Flag(m_cxRadioButton2);
-    o.ProxyAddress = S(m_cxTextEdit1);
+    o.ProxyAddress = TextToStore(m_cxTextEdit1);
     o.ProxyPort = m_cxSpinEdit1->value();
     o.ProxyAuth = Flag(m_cxCheckBox3);
-    o.ProxyUser = S(m_cxTextEdit2);
-    o.ProxyPass = S(m_cxTextEdit3);
-    o.SMTPServer = S(m_cxTextEdit7);
+    o.ProxyUser = TextToStore(m_cxTextEdit2);
+    o.ProxyPass = TextToStore(m_cxTextEdit3);
+    o.SMTPServer = TextToStore(m_cxTextEdit7);
     o.SMTPAuth = Flag(m_cxCheckBox7);
-    o.SMTPUser = S(m_cxTextEdit8);
-    o.SMTPPasswd = S(m_cxTextEdit9);
-    o.SMTPFrom = S(m_cxTextEdit4);
-    o.SMTPTo = S(m_cxTextEdit5);
+    o.SMTPUser = TextToStore(m_cxTextEdit8);
+    o.SMTPPasswd = TextToStore(m_cxTextEdit9);
+    o.SMTPFrom = TextToStore(m_cxTextEdit4);
+    o.SMTPTo = TextToStore(m_cxTextEdit5);
     o.SMTPTimeOut = m_cxSpinEdit3->value();
     return o;
 }

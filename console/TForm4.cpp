@@ -21,12 +21,12 @@
 
 #include "console/HostEditorPictures.h"
 #include "console/MessageBox.h"
+#include "console/StoredText.h"
 #include "console/TForm4Parts.h"
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -329,20 +329,20 @@ void TForm4::dxBarLargeButton22Click() {
 HostEditorValues TForm4::Values() const {
     HostEditorValues values;
     values.ActiveCheck = m_cxCheckBox1->isChecked() ? 1 : 0;
-    values.Host = S(m_Host->text());
-    values.IP = S(m_Ip->text());
+    values.Host = TextToStore(m_Host);
+    values.IP = TextToStore(m_Ip);
     values.TimeOut = m_cxSpinEdit1->value();
     values.SendEmail = m_cxCheckBox2->isChecked() ? 1 : 0;
-    values.SendEmailTo = S(m_cxTextEdit1->text());
+    values.SendEmailTo = TextToStore(m_cxTextEdit1);
     values.RunExternal = m_cxCheckBox3->isChecked() ? 1 : 0;
-    values.RunPath = S(m_sFilenameEdit1->text());
+    values.RunPath = TextToStore(m_sFilenameEdit1);
     values.UserPlugin = m_cxCheckBox4->isChecked() ? 1 : 0;
-    values.PluginName = S(m_cxComboBox1->currentText());
+    values.PluginName = TextToStore(m_cxComboBox1->lineEdit());
     for (int kind = 0; kind < kHostCheckKindCount; ++kind) {
         const CheckControls& check = m_checks[kind];
         if (!check.EnableBox->isChecked()) continue;
         values.Checks.push_back({kHostCheckKinds[kind].CheckType, check.Value->value(),
-                                 check.Text != nullptr ? S(check.Text->text()) : std::string()});
+                                 check.Text != nullptr ? TextToStore(check.Text) : std::string()});
     }
     return values;
 }
@@ -350,22 +350,22 @@ HostEditorValues TForm4::Values() const {
 void TForm4::LoadRows(const std::vector<TJobsInfo>& rows) {
     for (const TJobsInfo& row : rows) {
         m_cxCheckBox1->setChecked(row.ActiveCheck == 1);
-        m_Host->setText(Q(row.Host));
-        m_Ip->setText(Q(row.IP));
+        SetStoredText(m_Host, row.Host);
+        SetStoredText(m_Ip, row.IP);
         m_cxSpinEdit1->setValue(row.TimeOut);
         m_cxCheckBox2->setChecked(row.SendEmail == 1);
-        m_cxTextEdit1->setText(Q(row.SendEmailTo));
+        SetStoredText(m_cxTextEdit1, row.SendEmailTo);
         m_cxCheckBox3->setChecked(row.RunExternal == 1);
-        m_sFilenameEdit1->setText(Q(row.RunPath));
+        SetStoredText(m_sFilenameEdit1, row.RunPath);
         m_cxCheckBox4->setChecked(row.UserPlugin == 1);
-        m_cxComboBox1->setCurrentText(Q(row.PluginName));
+        SetStoredText(m_cxComboBox1->lineEdit(), row.PluginName);
 
         const int kind = HostCheckKindOf(row.CheckType);
         if (kind < 0) continue;
         CheckControls& check = m_checks[kind];
         check.EnableBox->setChecked(true);  // its icon follows
         check.Value->setValue(row.CheckPort);
-        if (check.Text != nullptr) check.Text->setText(Q(row.CheckSend));
+        if (check.Text != nullptr) SetStoredText(check.Text, row.CheckSend);
     }
 }
 

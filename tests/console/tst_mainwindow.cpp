@@ -72,6 +72,7 @@ private slots:
     void editHostWithEveryCheckOffRemovesIt();
     void namesStoredInLatin1AreActedOnByTheirBytes();
     void editOfAHostStoredWithABlankInItsName();
+    void editKeepsLatin1TextsItDidNotTouch();
 
 private:
     void Sql(const QString& file, const std::string& sql) const;
@@ -860,6 +861,27 @@ void MainWindowTest::editOfAHostStoredWithABlankInItsName() {
     w->dxBarButton14Click();
     QCOMPARE(MessageBox::Count(), boxes);
     QCOMPARE(Query("jobs.db", "SELECT Host,CheckType,CheckPort FROM Jobs"), std::string("my host|TCP|8080"));
+}
+
+void MainWindowTest::editKeepsLatin1TextsItDidNotTouch() {
+    // Rows kept by an older console hold Latin-1 texts (b\xfcro is "büro"):
+    // changing a port must not change the program to run or the folder checked.
+    Sql("jobs.db", "INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,TimeOut,SendEmail,SendEmailTo,RunExternal,RunPath,"
+                   "UserPlugin,PluginName,CheckType,CheckPort,CheckSend,CheckReceived) VALUES ('Folders\\',1,'web1',"
+                   "'127.0.0.1',1,1,'j\xf6rg@example.org',1,'/opt/b\xfcro/alarm.sh',0,'SMS','TCP',80,'',''),"
+                   "('Folders\\',1,'web1','127.0.0.1',1,1,'j\xf6rg@example.org',1,'/opt/b\xfcro/alarm.sh',0,'SMS',"
+                   "'Folder Size',5,'/srv/b\xfcro','');");
+    TForm9* w = OpenWindow();
+    w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    DriveHostEditor([](TForm4* editor) {
+        editor->findChild<QSpinBox*>("cxSpinEditTCP")->setValue(8080);
+        editor->accept();
+    });
+    w->dxBarButton14Click();
+    QCOMPARE(Query("jobs.db", "SELECT SendEmailTo,RunPath,CheckType,CheckPort,CheckSend FROM Jobs"),
+             std::string("j\xf6rg@example.org|/opt/b\xfcro/alarm.sh|TCP|8080|\n"
+                         "j\xf6rg@example.org|/opt/b\xfcro/alarm.sh|Folder Size|5|/srv/b\xfcro"));
 }
 
 QTEST_MAIN(MainWindowTest)

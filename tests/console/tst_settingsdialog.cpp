@@ -95,6 +95,7 @@ private slots:
     void mailLoginEnablingRule();
     void launchOnStartupWritesAndRemovesTheAutostartEntry();
     void checkSettingsAgainstARealServerAndAClosedPort();
+    void latin1TextsSurviveASaveThatDidNotTouchThem();
 
 private:
     void FillEveryControl(TForm3* dialog) const;
@@ -460,6 +461,31 @@ void SettingsDialogTest::checkSettingsAgainstARealServerAndAClosedPort() {
     }
     QVERIFY(server->Received().empty());  // no mail sent
     QVERIFY(!RowText(*m_fixture).contains("127.0.0.1"));
+}
+
+void SettingsDialogTest::latin1TextsSurviveASaveThatDidNotTouchThem() {
+    // A row kept by an older console holds Latin-1 ("p\xe4ss" is "päss"): not
+    // UTF-8, so the boxes show replacement characters. Saving another value
+    // must write the untouched texts back as they were stored; a retyped one
+    // is stored as typed.
+    TOptionInfo& options = m_tray->OptionInfo();
+    options.SMTPPasswd = "p\xe4ss";
+    options.SMTPUser = "m\xfcller";
+    options.ProxyUser = "j\xf6rg";
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  Child<QSpinBox>(dialog, "cxSpinEdit4")->setValue(9);
+                  Child<QLineEdit>(dialog, "cxTextEdit2")->setText(QString::fromUtf8("j\xc3\xb6rg"));
+                  QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
+              });
+    auto db = Database::Open(m_fixture->Info().ODatabasePath);
+    auto q = db.Prepare("SELECT SMTPPasswd, SMTPUser, ProxyUser, ScanTimeOut FROM 'Options';");
+    QVERIFY(q.Step());
+    QCOMPARE(q.ColumnText(0), std::string("p\xe4ss"));
+    QCOMPARE(q.ColumnText(1), std::string("m\xfcller"));
+    QCOMPARE(q.ColumnText(2), std::string("j\xc3\xb6rg"));
+    QCOMPARE(q.ColumnInt(3), 9);
+    QCOMPARE(m_tray->OptionInfo().SMTPPasswd, std::string("p\xe4ss"));
 }
 
 QTEST_MAIN(SettingsDialogTest)
