@@ -1,9 +1,9 @@
 #include "console/FolderTree.h"
 
-FolderTree::FolderTree() { m_nodes.push_back({kRootFolder, -1, {}}); }
+FolderTree::FolderTree() { m_nodes.push_back({kRootFolder, -1, {}, {}}); }
 
 int FolderTree::AddChild(int parent, const std::string& caption) {
-    m_nodes.push_back({caption, parent, {}});
+    m_nodes.push_back({caption, parent, {}, {}});
     const int index = static_cast<int>(m_nodes.size()) - 1;
     m_nodes[static_cast<std::size_t>(parent)].Children.push_back(index);
     return index;
@@ -40,7 +40,8 @@ void FolderTree::AddStoredPath(const std::string& path) {
         const int found = FindLast(head);
         current = found >= 0 ? found : AddChild(current, head);
     }
-    AddChild(current, rest);
+    const int node = AddChild(current, rest);
+    m_nodes[static_cast<std::size_t>(node)].StoredPath = path;
 }
 
 std::string FolderTree::Path(int node) const {

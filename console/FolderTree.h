@@ -14,6 +14,10 @@ struct FolderNode {
     std::string Caption;
     int Parent = -1;  // -1 for the root
     std::vector<int> Children;
+    // The stored path that made this node, as stored; empty for the root and for
+    // a node made for the head of another path. It differs from Path() for a
+    // path stored without the root's name (Office for a folder shown below it).
+    std::string StoredPath;
 };
 
 class FolderTree {

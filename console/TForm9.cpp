@@ -421,12 +421,11 @@ void TForm9::dxBarLargeButton19Click() {
 int TForm9::CountryFlagIndex(const std::string& code) { return ::CountryFlagIndex(code); }
 
 std::string TForm9::FolderPath(const QTreeWidgetItem* node) {
-    const auto caption = [](const QTreeWidgetItem* n) {
-        const QVariant stored = n->data(0, kStoredCaptionRole);
-        return stored.isValid() ? stored.toByteArray().toStdString() : n->text(0).toStdString();
-    };
-    std::string path;
-    for (const QTreeWidgetItem* n = node; n != nullptr; n = n->parent())
-        path = n == node ? caption(n) : caption(n) + '\\' + path;
-    return path;
+    if (node == nullptr) return {};
+    if (const QVariant stored = node->data(0, kStoredPathRole); stored.isValid())
+        return stored.toByteArray().toStdString();
+    const QVariant storedCaption = node->data(0, kStoredCaptionRole);
+    const std::string caption =
+        storedCaption.isValid() ? storedCaption.toByteArray().toStdString() : node->text(0).toStdString();
+    return node->parent() == nullptr ? caption : FolderPath(node->parent()) + '\\' + caption;
 }

@@ -49,6 +49,10 @@ public:
     // Of a folder node: its caption as the stored bytes (QByteArray), where they
     // are not the UTF-8 of the caption shown.
     static constexpr int kStoredCaptionRole = Qt::UserRole + 3;
+    // Of a folder node: the path its row is stored under (QByteArray), where that
+    // is not the path of its place in the tree (a path stored without the root's
+    // name). Its hosts and the folders below it are filed under this path.
+    static constexpr int kStoredPathRole = Qt::UserRole + 4;
 
     TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
            QWidget* parent = nullptr);

@@ -36,6 +36,8 @@ void TForm9::BuildFolderTree() {
         // shows with replacement characters; its rows are found by the bytes.
         if (caption.toStdString() != folder.Caption)
             item->setData(0, kStoredCaptionRole, QByteArray::fromStdString(folder.Caption));
+        if (!folder.StoredPath.empty() && folder.StoredPath != tree.Path(node))
+            item->setData(0, kStoredPathRole, QByteArray::fromStdString(folder.StoredPath));
         items[static_cast<std::size_t>(node)] = item;
     }
     m_sTreeView1->expandAll();

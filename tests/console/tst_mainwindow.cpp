@@ -73,6 +73,7 @@ private slots:
     void namesStoredInLatin1AreActedOnByTheirBytes();
     void editOfAHostStoredWithABlankInItsName();
     void editKeepsLatin1TextsItDidNotTouch();
+    void foldersStoredWithoutTheRootAreActedOnByTheirStoredPath();
 
 private:
     void Sql(const QString& file, const std::string& sql) const;
@@ -882,6 +883,35 @@ void MainWindowTest::editKeepsLatin1TextsItDidNotTouch() {
     QCOMPARE(Query("jobs.db", "SELECT SendEmailTo,RunPath,CheckType,CheckPort,CheckSend FROM Jobs"),
              std::string("j\xf6rg@example.org|/opt/b\xfcro/alarm.sh|TCP|8080|\n"
                          "j\xf6rg@example.org|/opt/b\xfcro/alarm.sh|Folder Size|5|/srv/b\xfcro"));
+}
+
+void MainWindowTest::foldersStoredWithoutTheRootAreActedOnByTheirStoredPath() {
+    // An older console stored a folder added with nothing selected without the
+    // root's name (Office, its hosts in Office\). The tree shows it below the
+    // root; its hosts, new folders and its deletion must follow the stored path.
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Office'),('Office\\Sub'),('Folders\\Home')");
+    AddJob("Office\\", "web1", "127.0.0.1", "TCP");
+    AddJob("Office\\Sub\\", "web2", "127.0.0.2", "TCP");
+    AddJob("Folders\\Home\\", "web3", "127.0.0.3", "TCP");
+    TForm9* w = OpenWindow();
+    QTreeWidgetItem* office = FolderNode("Office");
+    QVERIFY(office != nullptr);
+    QVERIFY(office->parent() == w->sTreeView1()->topLevelItem(0));
+    w->sTreeView1()->setCurrentItem(office);
+    QCOMPARE(HostList(), QStringList({"web1 (127.0.0.1) #243: TCP #242"}));
+    w->sTreeView1()->setCurrentItem(FolderNode("Sub"));
+    QCOMPARE(HostList(), QStringList({"web2 (127.0.0.2) #243: TCP #242"}));
+
+    w->sTreeView1()->setCurrentItem(office);
+    AnswerFolderDialog(QString("New"));
+    w->N12Click();
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders WHERE Name LIKE '%New'"), std::string("Office\\New"));
+
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    w->sTreeView1()->setCurrentItem(office);
+    w->N13Click();
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders"), std::string("Folders\\Home"));
+    QCOMPARE(Query("jobs.db", "SELECT Host FROM Jobs"), std::string("web3"));
 }
 
 QTEST_MAIN(MainWindowTest)
