@@ -1,7 +1,8 @@
 // Main window benchmark, on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise: filling the host list with a folder of 1,000 hosts of 3 checks each
 // (country lookup and flag of every host included), and building the folder
-// tree of 500 stored folders when the window opens.
+// tree of 500 stored folders when the window opens; and the tray's poll of
+// 10,000 new failures among 50,000 seen ones, as after an outage.
 //
 //   mainwindow_bench [--runs N]     (default 7 runs of each)
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/FailureStore.h"
 #include "console/TForm9.h"
 #include "store/Database.h"
 #include "store/Installer.h"
@@ -25,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kHosts = 1000;
 constexpr int kChecksPerHost = 3;
 constexpr int kFolders = 500;
+constexpr int kSeenFailures = 50000;
+constexpr int kNewFailures = 10000;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -64,6 +68,12 @@ void StoreHosts(Database& db) {
             db.Execute("INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES ('Folders\\Site0\\',1,"
                        "'host" + std::to_string(h) + "','" + ip + "','" + check + "',80)");
     }
+}
+
+void StoreFailures(Database& db, const std::string& prefix, int count, char checked) {
+    for (int i = 0; i < count; ++i)
+        db.Execute("INSERT INTO 'Errors' VALUES ('" + prefix + std::to_string(i) +
+                   "','10.0.0.1','TCP','80','TCP Server Error.','2026-12-12 10:00:00','" + checked + "');");
 }
 
 }  // namespace
@@ -136,6 +146,27 @@ int main(int argc, char** argv) {
     if (!fill.empty()) Print("host list filled (sTreeView1Click)", fill, 300);
     std::printf("  host nodes: %d with %d check nodes; %d with a country flag\n", hosts, checks, flagged);
     window.reset();
+
+    // The tray's poll after an outage: thousands of new failures among many seen ones.
+    std::vector<double> poll;
+    int polled = 0;
+    for (int r = 0; r < runs; ++r) {
+        {
+            auto db = Database::Open(info.EDatabasePath);
+            db.Execute("BEGIN");
+            if (r == 0) StoreFailures(db, "old", kSeenFailures, '1');
+            StoreFailures(db, "new" + std::to_string(r) + "-", kNewFailures, '0');
+            db.Execute("COMMIT");
+        }
+        const auto start = Clock::now();
+        polled = FailureStore(info.EDatabasePath).PollNewFailures(nullptr);
+        poll.push_back(Ms(Clock::now() - start));
+    }
+    Print("failure poll of an outage (Timer1Timer)", poll, 1000);
+    std::printf("  new failures handed on: %d of %d, among %d seen and earlier polls' rows\n", polled, kNewFailures,
+                kSeenFailures);
     std::filesystem::remove_all(folder);
-    return nodes == kFolders + 1 && hosts == kHosts && checks == kHosts * kChecksPerHost ? 0 : 1;
+    return nodes == kFolders + 1 && hosts == kHosts && checks == kHosts * kChecksPerHost && polled == kNewFailures
+               ? 0
+               : 1;
 }
