@@ -340,7 +340,10 @@ void TForm3::sTreeView1Click() {
 void TForm3::LoadOptions() {
     const TOptionInfo& o = m_options;
     m_cxCheckBox1->setChecked(o.MonitorStatus != 0);
-    m_cxSpinEdit4->setValue(o.ScanTimeOut);
+    // The service takes a negative pause (which nothing here writes) as its
+    // default of one minute; the box shows that, so that saving some other
+    // value does not turn it into 0, cycles without a pause.
+    m_cxSpinEdit4->setValue(o.ScanTimeOut < 0 ? 1 : o.ScanTimeOut);
     SetRadioPair(m_cxRadioButton3, o.AutoUpdate != 0, m_cxRadioButton4, o.ManualUpdate != 0);
     m_cxCheckBox4->setChecked(o.DeleteReport != 0);
     m_cxSpinEdit2->setValue(o.DaysDeleteReport);

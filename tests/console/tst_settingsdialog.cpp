@@ -96,6 +96,7 @@ private slots:
     void launchOnStartupWritesAndRemovesTheAutostartEntry();
     void checkSettingsAgainstARealServerAndAClosedPort();
     void latin1TextsSurviveASaveThatDidNotTouchThem();
+    void aNegativePauseIsShownAndSavedAsTheServicesOneMinute();
 
 private:
     void FillEveryControl(TForm3* dialog) const;
@@ -486,6 +487,23 @@ void SettingsDialogTest::latin1TextsSurviveASaveThatDidNotTouchThem() {
     QCOMPARE(q.ColumnText(2), std::string("j\xc3\xb6rg"));
     QCOMPARE(q.ColumnInt(3), 9);
     QCOMPARE(m_tray->OptionInfo().SMTPPasswd, std::string("p\xe4ss"));
+}
+
+void SettingsDialogTest::aNegativePauseIsShownAndSavedAsTheServicesOneMinute() {
+    // Written by hand or by another program: the service pauses one minute for
+    // it. Saving another setting must not make it 0, which runs cycles back to back.
+    m_tray->OptionInfo().ScanTimeOut = -5;
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  QCOMPARE(Child<QSpinBox>(dialog, "cxSpinEdit4")->value(), 1);
+                  Child<QSpinBox>(dialog, "cxSpinEdit2")->setValue(45);
+                  QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
+              });
+    auto db = Database::Open(m_fixture->Info().ODatabasePath);
+    auto q = db.Prepare("SELECT ScanTimeOut, DaysDeleteReport FROM 'Options';");
+    QVERIFY(q.Step());
+    QCOMPARE(q.ColumnInt(0), 1);
+    QCOMPARE(q.ColumnInt(1), 45);
 }
 
 QTEST_MAIN(SettingsDialogTest)
