@@ -60,10 +60,13 @@ std::optional<fs::path> PidsHierarchy() {
             std::ifstream controllers(fs::path(mountPoint) / "cgroup.controllers");
             std::string offered;
             std::getline(controllers, offered);
-            if ((" " + offered + " ").find(" pids ") != std::string::npos) {
-                std::ofstream(fs::path(mountPoint) / "cgroup.subtree_control") << "+pids";
-                return fs::path(mountPoint);
-            }
+            if ((" " + offered + " ").find(" pids ") == std::string::npos) continue;
+            // Groups made below get the controller only where the root hands it on.
+            std::ofstream(fs::path(mountPoint) / "cgroup.subtree_control") << "+pids";
+            std::ifstream enabled(fs::path(mountPoint) / "cgroup.subtree_control");
+            std::string handedOn;
+            std::getline(enabled, handedOn);
+            if ((" " + handedOn + " ").find(" pids ") != std::string::npos) return fs::path(mountPoint);
         }
     }
     return std::nullopt;
