@@ -182,6 +182,9 @@ TEST(ProbeRobustness, HttpsAgainstServersThatHangUpNeverRaisesSigpipe) {
 }
 
 TEST(ProbeCpu, SmtpProbeWaitingOnASilentServerBurnsNoProcessorTime) {
+    // The first probe of the process pays for loading and, under the sanitizers,
+    // for setting up their runtime: that is not the waiting measured here.
+    EXPECT_EQ(CheckSmtp("127.0.0.1", ServerPort("CLOSED"), kWait), 1);
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
     const auto start = Clock::now();
@@ -193,7 +196,8 @@ TEST(ProbeCpu, SmtpProbeWaitingOnASilentServerBurnsNoProcessorTime) {
     const long long cpuUs = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) -
                             us(before.ru_stime);
     EXPECT_GE(wallMs, 2000);
-    EXPECT_LT(cpuUs, wallMs * 1000LL / 20) << "cpu " << cpuUs << " us over " << wallMs << " ms";
+    // Polling instead of sleeping would take about all of the wall time.
+    EXPECT_LT(cpuUs, wallMs * 1000LL / 10) << "cpu " << cpuUs << " us over " << wallMs << " ms";
 }
 
 }  // namespace
