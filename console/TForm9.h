@@ -24,6 +24,7 @@
 class CountryLookup;
 class DialogKeys;
 class FlagImages;
+class FolderStore;
 class QAction;
 class QLabel;
 class QMenu;
@@ -150,6 +151,10 @@ private:
     void AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType);
     QTreeWidgetItem* FocusedHostNode() const;
     bool FolderNameExists(const QString& name) const;
+    // The jobs database's folder and host commands, with this window's busy wait.
+    FolderStore Folders() const;
+    // The host a host-list node stands for, as stored (kHostNameRole).
+    static std::string StoredHost(const QTreeWidgetItem* node);
 
     TScannerInfo& m_scannerInfo;
     TOptionInfo& m_optionInfo;

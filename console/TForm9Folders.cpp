@@ -14,10 +14,12 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
+FolderStore TForm9::Folders() const { return FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait); }
+
 void TForm9::BuildFolderTree() {
     std::vector<std::string> paths;
     try {
-        paths = FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).FolderPaths();
+        paths = Folders().FolderPaths();
     } catch (const std::exception& error) {
         ShowStoreError(error);
     }
@@ -71,7 +73,7 @@ void TForm9::N12Click() {
     QTreeWidgetItem* parent = m_sTreeView1->currentItem();
     if (parent == nullptr) parent = m_sTreeView1->topLevelItem(0);
     try {
-        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).AddFolder(FolderPath(parent) + '\\' + S(name));
+        Folders().AddFolder(FolderPath(parent) + '\\' + S(name));
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -89,7 +91,7 @@ void TForm9::N13Click() {
         if (MessageBox::Show(this, windowTitle(), question, MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) ==
             MessageBox::Answer::Yes) {
             try {
-                FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteFolder(FolderPath(node));
+                Folders().DeleteFolder(FolderPath(node));
             } catch (const std::exception& error) {
                 ShowStoreError(error);
                 return;

@@ -21,6 +21,10 @@ QString HostKey(const std::string& host, const std::string& ip) { return Q(host)
 
 }  // namespace
 
+std::string TForm9::StoredHost(const QTreeWidgetItem* node) {
+    return node->data(0, kHostNameRole).toByteArray().toStdString();
+}
+
 QTreeWidgetItem* TForm9::AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup) {
     const int image = CountryFlagIndex(lookup.CountryCode(ip));
     auto* node = new QTreeWidgetItem(QStringList(HostKey(host, ip)));
@@ -43,7 +47,7 @@ void TForm9::sTreeView1Click() {
     m_cxTreeList1->clear();
     std::vector<HostRow> rows;
     try {
-        rows = FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).HostRows(path);
+        rows = Folders().HostRows(path);
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -84,9 +88,9 @@ void TForm9::dxBarButton13Click() {
     if (MessageBox::Show(this, windowTitle(), QStringLiteral("Do you want to delete ") + node->text(0) + '?',
                          MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) != MessageBox::Answer::Yes)
         return;
-    const std::string host = node->data(0, kHostNameRole).toByteArray().toStdString();
+    const std::string host = StoredHost(node);
     try {
-        FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait).DeleteHost(host);
+        Folders().DeleteHost(host);
     } catch (const std::exception& error) {
         ShowStoreError(error);
         return;
@@ -94,7 +98,7 @@ void TForm9::dxBarButton13Click() {
     // Every node of that host goes: its rows are gone in every folder.
     for (int i = m_cxTreeList1->topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* top = m_cxTreeList1->topLevelItem(i);
-        if (top->data(0, kHostNameRole).toByteArray().toStdString() == host) delete top;
+        if (StoredHost(top) == host) delete top;
     }
     ClearChangeFlag();
     try {
@@ -138,7 +142,7 @@ void TForm9::dxBarButton14Click() {
     QTreeWidgetItem* node = FocusedHostNode();
     if (node == nullptr) return;
     m_cxTreeList1->setCurrentItem(node);
-    const std::string name = node->data(0, kHostNameRole).toByteArray().toStdString();
+    const std::string name = StoredHost(node);
     const HostStore store(m_scannerInfo.DatabasePath, m_storeBusyWait);
     std::vector<TJobsInfo> rows;
     try {

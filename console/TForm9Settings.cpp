@@ -10,7 +10,7 @@ void TForm9::N5Click() {
     // The host of the focused node: a check-type node stands for its host.
     const QTreeWidgetItem* node = m_cxTreeList1->currentItem();
     if (node == nullptr) return;
-    TForm7::Open(this, m_scannerInfo.EDatabasePath, node->data(0, kHostNameRole).toByteArray().toStdString());
+    TForm7::Open(this, m_scannerInfo.EDatabasePath, StoredHost(node));
 }
 
 void TForm9::dxBarLargeButton20Click() {

@@ -29,8 +29,6 @@ public:
     // pages), address space only. When the system refuses the mapping, the
     // pool holds no stacks and the threads get theirs from the C library.
     StackPool(std::size_t count, std::size_t stackSize);
-    StackPool(StackPool&& other) noexcept;
-    StackPool& operator=(StackPool&& other) noexcept;
     StackPool(const StackPool&) = delete;
     StackPool& operator=(const StackPool&) = delete;
     ~StackPool();  // every thread that ran on one of its stacks must have been joined
@@ -43,11 +41,9 @@ public:
     std::size_t Count() const { return m_count; }
 
 private:
-    void Unmap() noexcept;
-
     char* m_base = nullptr;
-    std::size_t m_length = 0;
     std::size_t m_count = 0;
+    std::size_t m_pageSize = 0;     // the guard page's size
     std::size_t m_slotSize = 0;     // guard page and stack
     std::size_t m_neverUsed = 0;    // stacks below this index have their guard page
     std::vector<std::size_t> m_free;  // given back, the last one on top

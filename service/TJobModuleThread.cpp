@@ -55,7 +55,8 @@ bool TJobModuleThread::RunProbe(const CheckRow& row, int& result) {
             m_slots->ShrinkToBelowInUse();
             shrunk = true;
         }
-        if (!m_slots->WaitForRelease(kShortageRetry, start + kShortageDeadline)) {
+        (void)m_slots->WaitForAnyRelease(kShortageRetry);
+        if (WorkerSlots::Clock::now() >= start + kShortageDeadline) {
             m_slots->NoteWait(WorkerSlots::Clock::now() - start);
             platform::LogError("check of " + Host + " (" + CheckType + ") not run: " + ErrnoText(shortage));
             m_slots->NoteNotRun();

@@ -56,14 +56,6 @@ void WorkerSlots::ShrinkToBelowInUse() {
     m_capacity = std::max<std::size_t>(1, std::min(m_capacity, m_inUse > 1 ? m_inUse - 1 : 1));
 }
 
-bool WorkerSlots::WaitForRelease(Clock::duration limit, Clock::time_point deadline) {
-    std::unique_lock lock(m_mutex);
-    const auto until = std::min(Clock::now() + limit, deadline);
-    const std::uint64_t seen = m_releases;
-    m_released.wait_until(lock, until, [&] { return m_releases != seen; });
-    return Clock::now() < deadline;
-}
-
 bool WorkerSlots::WaitForAnyRelease(Clock::duration limit) {
     std::unique_lock lock(m_mutex);
     const std::uint64_t seen = m_releases;

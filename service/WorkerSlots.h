@@ -33,9 +33,6 @@ public:
     // A thread or a resource could not be had with `inUse` slots taken: no
     // more than that minus one run at once from now on (at least one).
     void ShrinkToBelowInUse();
-    // Waits until some slot is given back, or `limit` has passed. Returns false
-    // when `deadline` has passed.
-    bool WaitForRelease(Clock::duration limit, Clock::time_point deadline);
     // Waits until some slot is given back, or `limit` has passed. Returns
     // whether one was given back.
     bool WaitForAnyRelease(Clock::duration limit);

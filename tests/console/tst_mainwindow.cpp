@@ -34,6 +34,7 @@
 #include "console/TForm8.h"
 #include "console/TForm9.h"
 #include "store/Database.h"
+#include "tests/support/TestInstallation.h"
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -114,14 +115,7 @@ void MainWindowTest::Sql(const QString& file, const std::string& sql) const {
 }
 
 std::string MainWindowTest::Query(const QString& file, const std::string& sql) const {
-    auto db = Database::Open((m_fixture->InstallFolder() + '/' + file).toStdString());
-    auto q = db.Prepare(sql);
-    std::string out;
-    while (q.Step()) {
-        if (!out.empty()) out += '\n';
-        for (int i = 0; i < q.ColumnCount(); ++i) out += (i > 0 ? "|" : "") + q.ColumnText(i);
-    }
-    return out;
+    return QueryText((m_fixture->InstallFolder() + '/' + file).toStdString(), sql);
 }
 
 void MainWindowTest::AddJob(const std::string& folder, const std::string& host, const std::string& ip,

@@ -19,6 +19,7 @@
 #include "service/TJobModule.h"
 #include "store/Database.h"
 #include "store/Installer.h"
+#include "tests/service/CycleFixture.h"
 #include "tests/service/HoldingServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestInstallation.h"
@@ -100,19 +101,11 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
     sql.back() = ';';
     install.Sql(kJobsDatabaseFile, sql);
 
-    const auto info = install.Info();
-    TOptionInfo options;
-    std::vector<std::string> jobs;
-    TJobModule module;
-    module.DatabasePath = info.DatabasePath;
-    module.EDatabasePath = info.EDatabasePath;
-    module.ODatabasePath = info.ODatabasePath;
-    module.UDatabasePath = info.UDatabasePath;
-    module.JobList = &jobs;
-    module.Options = &options;
+    Cycle cycle(install);
+    TJobModule& module = cycle.module;
     ASSERT_EQ(module.CheckScanUpdate(), 0);
     module.ScanUpdate();
-    ASSERT_EQ(jobs.size(), static_cast<std::size_t>(kOpen + kRefused));
+    ASSERT_EQ(cycle.jobs.size(), static_cast<std::size_t>(kOpen + kRefused));
 
     // The sanitizers' runtimes need a descriptor to check a type they have not
     // seen: everything that would make them do so while none is free comes first.

@@ -72,14 +72,16 @@ void TestInstallation::AddJob(const std::string& host, const std::string& ip, co
 }
 
 std::string TestInstallation::QueryText(const std::string& databaseFile, const std::string& sql) const {
-    return OutlastingBusy([&] {
-        auto db = Database::Open((m_folder / databaseFile).string());
-        auto q = db.Prepare(sql);
-        std::string out;
-        while (q.Step()) {
-            if (!out.empty()) out += '\n';
-            for (int i = 0; i < q.ColumnCount(); ++i) out += (i > 0 ? "|" : "") + q.ColumnText(i);
-        }
-        return out;
-    });
+    return OutlastingBusy([&] { return ::QueryText((m_folder / databaseFile).string(), sql); });
+}
+
+std::string QueryText(const std::string& path, const std::string& sql) {
+    auto db = Database::Open(path);
+    auto q = db.Prepare(sql);
+    std::string out;
+    while (q.Step()) {
+        if (!out.empty()) out += '\n';
+        for (int i = 0; i < q.ColumnCount(); ++i) out += (i > 0 ? "|" : "") + q.ColumnText(i);
+    }
+    return out;
 }

@@ -26,7 +26,8 @@ public:
     // Adds one Jobs row; integers are given as SQL literals (e.g. "1", "NULL").
     void AddJob(const std::string& host, const std::string& ip, const std::string& checkType, int checkPort,
                 int activeCheck = 1, const std::string& checkSend = "") const;
-    std::string QueryText(const std::string& databaseFile, const std::string& sql) const;  // columns joined by '|', rows by '\n'
+    // The rows of a query (file name relative to the folder), as QueryText below.
+    std::string QueryText(const std::string& databaseFile, const std::string& sql) const;
 
 private:
     ScratchFolder m_scratch;
@@ -35,3 +36,8 @@ private:
     std::string m_oldRegistry;
     bool m_hadRegistry = false;
 };
+
+// The rows of a query on the database file `path`: columns joined by '|', rows
+// by '\n'. Throws StoreError.
+std::string QueryText(const std::string& path, const std::string& sql);
+
