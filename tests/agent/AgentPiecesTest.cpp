@@ -10,11 +10,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -250,4 +253,93 @@ TEST(AgentFolderSizeCache, WaitsForTheWalkUpToTheBudget)
     EXPECT_EQ(full.status, FolderSizeCache::Status::Measured);
     EXPECT_EQ(full.bytes, HeldWalk::kFullBytes);
     EXPECT_EQ(walk.Stopped(), 0);
+}
+
+namespace {
+
+// A stand-in walk that ends at once with the result and count the test
+// scripted for it, one per walk in order.
+struct ScriptedWalk {
+    WalkResult result;
+    std::uint64_t bytes;
+};
+
+FolderSizeCache::Walker WalksInTurn(std::vector<ScriptedWalk> script)
+{
+    auto next = std::make_shared<std::size_t>(0);
+    return [script = std::move(script), next](int, std::atomic<std::uint64_t>& bytes, std::stop_token) {
+        // Walks of one folder never overlap, and this test asks for one folder.
+        const ScriptedWalk walk = script.at(std::min(*next, script.size() - 1));
+        ++*next;
+        bytes = walk.bytes;
+        return walk.result;
+    };
+}
+
+} // namespace
+
+TEST(AgentFolderSizeCache, AWalkThatDoesNotCompleteNeverLeavesAnOlderSizeStanding)
+{
+    constexpr std::uint64_t kMiB = 1 << 20;
+    using Status = FolderSizeCache::Status;
+    struct Case {
+        const char* name;
+        std::vector<ScriptedWalk> walks;
+        std::vector<FolderSizeCache::Size> answers; // one per request, each after its walk ended
+    };
+    const Case cases[] = {
+        {"complete, then partial past the old size",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Partial, 500 * kMiB}},
+         {{Status::Measured, 1 * kMiB}, {Status::Partial, 500 * kMiB}}},
+        {"complete, then partial below the old size: the larger count",
+         {{WalkResult::Complete, 8 * kMiB}, {WalkResult::Partial, 3 * kMiB}},
+         {{Status::Measured, 8 * kMiB}, {Status::Partial, 8 * kMiB}}},
+        {"complete, then unreadable",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Unreadable, 0}},
+         {{Status::Measured, 1 * kMiB}, {Status::Partial, 1 * kMiB}}},
+        {"complete, then complete",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Complete, 2 * kMiB}},
+         {{Status::Measured, 1 * kMiB}, {Status::Measured, 2 * kMiB}}},
+        {"complete, partial, then complete again",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Partial, 500 * kMiB}, {WalkResult::Complete, 3 * kMiB}},
+         {{Status::Measured, 1 * kMiB}, {Status::Partial, 500 * kMiB}, {Status::Measured, 3 * kMiB}}},
+        {"unreadable from the start",
+         {{WalkResult::Unreadable, 0}},
+         {{Status::Unreadable, 0}}},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder temp;
+        FolderSizeCache cache(10s, 1, WalksInTurn(c.walks));
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            const auto size = cache.Bytes(OpenFolder(temp.Path()));
+            EXPECT_EQ(size.status, c.answers[i].status) << c.name << ", request " << i + 1;
+            EXPECT_EQ(size.bytes, c.answers[i].bytes) << c.name << ", request " << i + 1;
+        }
+    }
+}
+
+TEST(AgentFolderSizeCache, WhenNoWalkCanStartAnIncompleteLastWalkStillAnswersAsIncomplete)
+{
+    constexpr std::uint64_t kMiB = 1 << 20;
+    ScratchFolder temp;
+    std::filesystem::create_directory(temp.Path() / "grown");
+    std::filesystem::create_directory(temp.Path() / "held");
+    struct stat held {};
+    ASSERT_EQ(::stat((temp.Path() / "held").c_str(), &held), 0);
+    HeldWalk heldWalk;
+    const auto heldWalker = heldWalk.Walker();
+    const auto grownWalker = WalksInTurn({{WalkResult::Complete, 1 * kMiB}, {WalkResult::Partial, 500 * kMiB}});
+    FolderSizeCache cache(1s, 1, [&](int fd, std::atomic<std::uint64_t>& bytes, std::stop_token stop) {
+        struct stat info {};
+        ::fstat(fd, &info);
+        return info.st_ino == held.st_ino ? heldWalker(fd, bytes, stop) : grownWalker(fd, bytes, stop);
+    });
+
+    EXPECT_EQ(cache.Bytes(OpenFolder(temp.Path() / "grown")).status, FolderSizeCache::Status::Measured);
+    EXPECT_EQ(cache.Bytes(OpenFolder(temp.Path() / "grown")).status, FolderSizeCache::Status::Partial);
+    // "held" now keeps the only walk slot: "grown" is answered from what is known.
+    EXPECT_EQ(cache.Bytes(OpenFolder(temp.Path() / "held")).status, FolderSizeCache::Status::Measured);
+    const auto size = cache.Bytes(OpenFolder(temp.Path() / "grown"));
+    EXPECT_EQ(size.status, FolderSizeCache::Status::Partial);
+    EXPECT_EQ(size.bytes, 500 * kMiB);
 }
