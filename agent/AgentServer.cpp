@@ -90,7 +90,10 @@ AgentServer::AgentServer(const AgentOptions& options)
       m_maxConnections(options.MaxConnections),
       m_listener(Listen(options.ListenAddress, options.Port))
 {
-    if (const int refusal = m_roots.Openat2Refusal(); refusal != 0) {
+    if (m_roots.Empty()) {
+        std::fprintf(stderr, "orvane-agent: no --root given: every disk, folder and file request will be refused "
+                             "(\"path not allowed\"); give --root FOLDER for each folder tree to be measured\n");
+    } else if (const int refusal = m_roots.Openat2Refusal(); refusal != 0) {
         std::fprintf(stderr, "orvane-agent: openat2() is refused here (%s): paths below the roots are opened one "
                              "component at a time\n", std::strerror(refusal));
     }

@@ -194,6 +194,7 @@ TEST_P(AgentPathEscapes, NeverAnswersForAPathOutsideItsRoots)
         ++refusalLines;
     }
     EXPECT_EQ(refusalLines, 1u) << log;
+    EXPECT_EQ(log.find("no --root"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2, AgentPathEscapes, testing::Values("", "ENOSYS", "EPERM"),
@@ -202,10 +203,15 @@ INSTANTIATE_TEST_SUITE_P(Openat2, AgentPathEscapes, testing::Values("", "ENOSYS"
                              return name.empty() ? std::string("Allowed") : "RefusedWith" + name;
                          });
 
-TEST(AgentProgram, AnswersNoPathWithoutRoots)
+TEST(AgentProgram, AnswersNoPathWithoutRootsAndSaysSoAtStart)
 {
     AgentProcess agent({"--listen", "127.0.62.16"});
     ASSERT_TRUE(agent.Listening()) << agent.Log();
+    // Said before it listens, so that it is in the log as soon as the agent answers.
+    const std::string log = agent.Log();
+    EXPECT_NE(log.find("no --root given: every disk, folder and file request will be refused"), std::string::npos)
+        << log;
+    EXPECT_LT(log.find("no --root given"), log.find("listening on")) << log;
     EXPECT_EQ(Talk("127.0.62.16", kPort, "GetDiskFreeSize(/)\r\n").answer, "ERROR: path not allowed\r\n");
     EXPECT_TRUE(IsPercent(Talk("127.0.62.16", kPort, "GetCPUUsage\r\n").answer));
 }
