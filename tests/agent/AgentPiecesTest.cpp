@@ -2,6 +2,7 @@
 #include "agent/AllowList.h"
 #include "agent/CpuUsage.h"
 #include "agent/FolderSizeCache.h"
+#include "agent/OpenBeneath.h"
 #include "agent/PathRoots.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -15,11 +16,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <thread>
@@ -147,6 +151,96 @@ TEST(AgentPathRoots, CleansPathsButLeavesDotDotToTheKernel)
     for (const auto& c : cases) {
         EXPECT_EQ(CleanAbsolutePath(c.path), c.clean) << c.path;
     }
+}
+
+namespace {
+
+// What a path request answers for an opening's result: the class of the
+// error, or the file reached.
+std::string OpeningOutcome(int fd)
+{
+    if (fd >= 0) {
+        struct stat info {};
+        const bool known = ::fstat(fd, &info) == 0;
+        ::close(fd);
+        return known ? "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) : "fstat failed";
+    }
+    switch (-fd) {
+    case EXDEV:
+    case ELOOP:
+        return "not allowed";
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return "not found";
+    default:
+        return "error " + std::to_string(-fd);
+    }
+}
+
+} // namespace
+
+// The careful walk, used where openat2 is refused, reaches the same file as
+// the kernel or refuses the same way, for every path of up to four parts
+// made of names, "." and "..", and links that stay in, leave, loop or point
+// to a file.
+TEST(AgentOpenBeneath, TheStepByStepWalkAgreesWithTheKernelOnEveryShortPath)
+{
+    ScratchFolder temp;
+    namespace fs = std::filesystem;
+    const fs::path root = temp.Path() / "root";
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(temp.Path() / "outside" / "b");
+    {
+        const UniqueFd file(::open((root / "a" / "file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        ASSERT_TRUE(file);
+    }
+    fs::create_symlink("a", root / "in");                 // stays inside
+    fs::create_symlink("../root/a", root / "out-and-in"); // leaves by ".." and comes back
+    fs::create_symlink("../outside", root / "a" / "b" / "up2");
+    fs::create_symlink("../..", root / "a" / "up");       // the root's parent
+    fs::create_symlink(temp.Path() / "outside", root / "abs");
+    fs::create_symlink("file", root / "a" / "to-file");
+    fs::create_symlink("loop", root / "loop");
+    const UniqueFd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(rootFd);
+    if (const int probe = OpenBeneathByKernel(rootFd.Get(), "."); probe == -ENOSYS || probe == -EPERM) {
+        GTEST_SKIP() << "openat2 is refused here: nothing to compare with";
+    } else if (probe >= 0) {
+        ::close(probe);
+    }
+
+    const std::vector<std::string> parts = {"a", "b", "file", ".", "..", "in", "out-and-in", "up2", "up", "abs",
+                                            "to-file", "loop", "missing"};
+    std::vector<std::string> paths = {"."};
+    std::vector<std::string> shorter = {""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& start : shorter) {
+            for (const std::string& part : parts) {
+                longer.push_back(start.empty() ? part : start + "/" + part);
+            }
+        }
+        paths.insert(paths.end(), longer.begin(), longer.end());
+        shorter = std::move(longer);
+    }
+    std::size_t opened = 0;
+    std::size_t refused = 0;
+    std::size_t disagreements = 0;
+    for (const std::string& path : paths) {
+        const std::string byKernel = OpeningOutcome(OpenBeneathByKernel(rootFd.Get(), path));
+        const std::string stepByStep = OpeningOutcome(OpenBeneathStepByStep(rootFd.Get(), path));
+        opened += byKernel.starts_with("file") ? 1 : 0;
+        refused += byKernel == "not allowed" ? 1 : 0;
+        if (byKernel != stepByStep && ++disagreements <= 20) {
+            ADD_FAILURE() << path << ": the kernel gives " << byKernel << ", the walk " << stepByStep;
+        }
+    }
+    EXPECT_EQ(disagreements, 0u) << "of " << paths.size() << " paths";
+    // The table reaches files and refusals, many times over.
+    EXPECT_GT(opened, 100u) << "opened";
+    EXPECT_GT(refused, 1000u) << "refused";
+    std::printf("%zu paths: %zu opened, %zu refused as leaving the root\n", paths.size(), opened, refused);
 }
 
 namespace {
