@@ -180,6 +180,7 @@ TEST_F(BuiltinManagerPlants, NothingAMemberPlantsIsCarriedOutByRoot) {
              const auto proof = t.root / "ran-as";
              PlantRegistration(t, t.registrations, t.states,
                                "Name=KestraneOrvane\\nArg=/bin/sh\\nArg=-c\\nArg=id -u > " + proof.string() + "\\n");
+             EXPECT_TRUE(fs::exists(t.states / "KestraneOrvane.service"));  // the plant itself worked
              RunProgram({ORVANESVC, "-start"}, 15s);
              return fs::exists(proof) ? "ran the member's command as uid " + ReadText(proof) : std::string();
          }},
@@ -189,6 +190,7 @@ TEST_F(BuiltinManagerPlants, NothingAMemberPlantsIsCarriedOutByRoot) {
                                        "\\nArg=--foreground\\nUser=" + kServiceUser +
                                        "\\nEnv=LD_PRELOAD=/orvane-planted-library.so\\n";
              PlantRegistration(t, t.registrations, t.states, lines);
+             EXPECT_TRUE(fs::exists(t.states / "KestraneOrvane.service"));
              RunProgram({ORVANESVC, "-start"}, 15s);
              const auto log = ReadText(t.states / "KestraneOrvane.log");
              return Contains(log, "orvane-planted-library") ? "root's start loaded the member's LD_PRELOAD"
@@ -201,6 +203,7 @@ TEST_F(BuiltinManagerPlants, NothingAMemberPlantsIsCarriedOutByRoot) {
                            (t.states / "KestraneOrvane.state.new").string() + " && mv -f " +
                            (t.states / "KestraneOrvane.state.new").string() + " " +
                            (t.states / "KestraneOrvane.state").string());
+             EXPECT_TRUE(Contains(ReadText(t.states / "KestraneOrvane.state"), std::to_string(victim.Pid())));
              RunProgram({ORVANESVC, "-stop"}, 15s);
              return victim.WaitFor(500ms) ? "root's -stop signalled an unrelated root process" : std::string();
          }},
@@ -208,20 +211,25 @@ TEST_F(BuiltinManagerPlants, NothingAMemberPlantsIsCarriedOutByRoot) {
          [&](BuiltinManagerPlants& t) {
              const auto target = t.root / "made-through-lock";
              t.MemberShell("ln -sfn " + target.string() + " " + (t.states / "KestraneOrvane.state.lock").string());
-             RunProgram({ORVANESVC, "-start"}, 15s);
-             return fs::exists(target) ? "root created the link's target" : std::string();
+             EXPECT_TRUE(fs::is_symlink(t.states / "KestraneOrvane.state.lock"));
+             const auto start = RunProgram({ORVANESVC, "-start"}, 15s);
+             if (fs::exists(target)) return std::string("root created the link's target");
+             return Contains(start.Output, "symbolic link; refusing") ? std::string() : "no refusal: " + start.Output;
          }},
         {"a link at the log's name",
          [&](BuiltinManagerPlants& t) {
              const auto target = t.root / "made-through-log";
              t.MemberShell("ln -sfn " + target.string() + " " + (t.states / "KestraneOrvane.log").string());
-             RunProgram({ORVANESVC, "-start"}, 15s);
-             return fs::exists(target) ? "root created the link's target and logged into it" : std::string();
+             EXPECT_TRUE(fs::is_symlink(t.states / "KestraneOrvane.log"));
+             const auto start = RunProgram({ORVANESVC, "-start"}, 15s);
+             if (fs::exists(target)) return std::string("root created the link's target and logged into it");
+             return Contains(start.Output, "symbolic link; refusing") ? std::string() : "no refusal: " + start.Output;
          }},
         {"a FIFO at the state file's name",
          [&](BuiltinManagerPlants& t) {
              const auto state = (t.states / "KestraneOrvane.state").string();
              t.MemberShell("rm -f " + state + " && mkfifo " + state);
+             EXPECT_TRUE(fs::is_fifo(state));
              const auto r = RunProgram({ORVANESVC, "-status"}, 5s);
              return r.ExitCode == -1 ? "root's -status hung on it" : std::string();
          }},
