@@ -117,6 +117,10 @@ void BuiltinServiceManager::Uninstall(const std::string& name) {
     if (status.State != ServiceState::Stopped)
         throw ServiceError("The service " + name + " is running; stop it before removing it.");
     std::filesystem::remove(RegistrationFile(m_registrationDir, name));
+    std::error_code ec;
+    // The registrations' own folder goes with its last registration.
+    if (!std::filesystem::equivalent(m_registrationDir, m_dir, ec) && !ec && std::filesystem::is_empty(m_registrationDir, ec))
+        std::filesystem::remove(m_registrationDir, ec);
     std::filesystem::remove(StateFile(m_dir, name));
     std::filesystem::remove(StateFile(m_dir, name).string() + ".lock");
 }

@@ -106,6 +106,7 @@ void ReplaceFile(const std::filesystem::path& file, const std::string& text, mod
             throw std::runtime_error("cannot create " + temporary + ": " + std::strerror(errno));
     }
     if (!out) throw std::runtime_error("cannot create a temporary file beside " + file.string());
+    ::fchmod(out.Get(), mode);  // the mode asked for, whatever the umask
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(out.Get(), text.data() + done, text.size() - done);

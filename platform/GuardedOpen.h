@@ -27,7 +27,7 @@ std::optional<std::string> ReadPlainFile(const std::filesystem::path& file, std:
 
 // Writes `text` into a new file beside `file`, under a name that nobody could
 // have taken first (made exclusively, with random letters, never through a
-// link), and renames it over `file`.
+// link), with exactly `mode` (the umask aside), and renames it over `file`.
 void ReplaceFile(const std::filesystem::path& file, const std::string& text, mode_t mode);
 
 // The text of a file that only its owner may have written, for instructions that

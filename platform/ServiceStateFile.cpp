@@ -96,7 +96,7 @@ void WriteState(const std::filesystem::path& file, const ServiceStatus& s) {
     WriteAtomically(file, "State=" + std::to_string(static_cast<std::uint32_t>(s.State)) +
                               "\nPid=" + std::to_string(s.Pid) + "\nCheckPoint=" + std::to_string(s.CheckPoint) +
                               "\nWaitHint=" + std::to_string(s.WaitHint) + "\n",
-                    0666);
+                    0660);
 }
 
 std::optional<ServiceStatus> ReadState(const std::filesystem::path& file) {

@@ -157,4 +157,30 @@ TEST(BuiltinRegistration, OneThatOthersMayWriteIsRefused) {
     ::unsetenv("ORVANE_SERVICE_REGISTRATIONS");
 }
 
+// Registrations in a folder of their own, states in the shared one: -install
+// makes the first readable by everybody and writable by root only, -uninstall
+// takes it away again with the last registration.
+TEST(BuiltinRegistration, InstallAndUninstallInAFolderOfItsOwn) {
+    TestInstallation install;
+    const auto registrations = install.Root() / "registrations";
+    const auto states = install.Root() / "services";
+    ::setenv("ORVANE_SERVICE_DIR", states.c_str(), 1);
+    ::setenv("ORVANE_SERVICE_REGISTRATIONS", registrations.c_str(), 1);
+    const mode_t oldMask = ::umask(0077);  // the installer's umask does not decide who may read them
+    const auto r = RunProgram({ORVANESVC, "-install", "-silent"});
+    ::umask(oldMask);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    struct stat info {};
+    ASSERT_EQ(::stat(registrations.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((registrations / (std::string(kName) + ".service")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(RunProgram({ORVANESVC, "-status"}).ExitCode, 3);
+    EXPECT_EQ(RunProgram({ORVANESVC, "-uninstall", "-silent"}).ExitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(registrations));
+    EXPECT_TRUE(std::filesystem::exists(states));
+    ::unsetenv("ORVANE_SERVICE_DIR");
+    ::unsetenv("ORVANE_SERVICE_REGISTRATIONS");
+}
+
 }  // namespace
