@@ -105,7 +105,8 @@ void BuiltinServiceManager::Install(const ServiceConfig& config) {
     // Read back as a start will read it: a folder that others may write is
     // refused now, while the administrator is at hand.
     Registration(config.Name);
-    if (!std::filesystem::equivalent(m_registrationDir, m_dir, ec)) std::filesystem::remove(RegistrationFile(m_dir, config.Name), ec);
+    if (!std::filesystem::equivalent(m_registrationDir, m_dir, ec))
+        std::filesystem::remove(RegistrationFile(m_dir, config.Name), ec);
     UpdateState(StateFile(m_dir, config.Name), [](std::optional<ServiceStatus>& s) {
         if (!s) s = ServiceStatus{};
     });
@@ -119,7 +120,8 @@ void BuiltinServiceManager::Uninstall(const std::string& name) {
     std::filesystem::remove(RegistrationFile(m_registrationDir, name));
     std::error_code ec;
     // The registrations' own folder goes with its last registration.
-    if (!std::filesystem::equivalent(m_registrationDir, m_dir, ec) && !ec && std::filesystem::is_empty(m_registrationDir, ec))
+    if (!std::filesystem::equivalent(m_registrationDir, m_dir, ec) && !ec &&
+        std::filesystem::is_empty(m_registrationDir, ec))
         std::filesystem::remove(m_registrationDir, ec);
     std::filesystem::remove(StateFile(m_dir, name));
     std::filesystem::remove(StateFile(m_dir, name).string() + ".lock");
@@ -135,9 +137,9 @@ ServiceStatus BuiltinServiceManager::Query(const std::string& name) {
         if (!(status.State == ServiceState::StartPending && status.Pid == 0)) return ServiceStatus{};
     }
     // A pid that the group wrote into the state may be anybody's: one that runs
-    // another program is not the service. (While a start is pending it may still
-    // be setpriv; a pid we may not look at is taken as it is.)
-    if (status.State != ServiceState::Stopped && status.State != ServiceState::StartPending &&
+    // another program is not a running service. (While a start or stop is
+    // pending it may still be setpriv; a pid we may not look at is taken as it is.)
+    if (status.State != ServiceState::Stopped && !Pending(status.State) &&
         ProcessRunsProgram(status.Pid, config.Command.front()) == false)
         return ServiceStatus{};
     if (Pending(status.State)) {
