@@ -1,6 +1,8 @@
 #pragma once
-// Every text the agent sends besides the numbers. The error answers end with
-// CR LF; a number is sent alone.
+// The agent's side of the conversation on TCP 6282, as both ends know it: every
+// text the agent sends besides the numbers. The agent (agent/) writes these and
+// the service's agent probe (probes/) reads them; neither program includes the
+// other's headers. The error answers end with CR LF; a number is sent alone.
 #include <string_view>
 
 inline constexpr std::string_view kGreeting = "Kestrane RMA orvane-agent 1.0 ready\r\n";
