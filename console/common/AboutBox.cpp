@@ -1,11 +1,11 @@
-#include "console/TForm8.h"
+#include "console/common/AboutBox.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "console/ClickLabel.h"
-#include "console/ShellOpen.h"
-#include "console/WindowFinder.h"
+#include "console/common/ClickLabel.h"
+#include "console/common/ShellOpen.h"
+#include "console/common/WindowFinder.h"
 
 TForm8::TForm8(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {

@@ -1,4 +1,4 @@
-#include "console/ClickLabel.h"
+#include "console/common/ClickLabel.h"
 
 #include <QMouseEvent>
 

@@ -1,4 +1,4 @@
-#include "console/ConsolePictures.h"
+#include "console/common/ConsolePictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "console/DialogKeys.h"
+#include "console/common/DialogKeys.h"
 
 #include <QDialog>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "console/DialogPictures.h"
+#include "console/common/DialogPictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

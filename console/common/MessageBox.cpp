@@ -1,4 +1,4 @@
-#include "console/MessageBox.h"
+#include "console/common/MessageBox.h"
 
 #include <QMessageBox>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "console/ShellOpen.h"
+#include "console/common/ShellOpen.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "console/StoredText.h"
+#include "console/common/StoredText.h"
 
 #include <QLineEdit>
 #include <QVariant>

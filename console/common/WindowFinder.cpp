@@ -1,4 +1,4 @@
-#include "console/WindowFinder.h"
+#include "console/common/WindowFinder.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -11,8 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "console/TForm4.h"
-#include "console/TForm4Parts.h"
+#include "console/hosteditor/HostEditorDialog.h"
+#include "console/hosteditor/HostEditorParts.h"
 
 using host_editor::NewLabel;
 using host_editor::NewSpinEdit;

@@ -1,4 +1,4 @@
-#include "console/TForm4.h"
+#include "console/hosteditor/HostEditorDialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,10 +19,10 @@
 #include <exception>
 #include <limits>
 
-#include "console/HostEditorPictures.h"
-#include "console/MessageBox.h"
-#include "console/StoredText.h"
-#include "console/TForm4Parts.h"
+#include "console/common/MessageBox.h"
+#include "console/common/StoredText.h"
+#include "console/hosteditor/HostEditorParts.h"
+#include "console/hosteditor/HostEditorPictures.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "console/HostCheckTable.h"
-#include "console/HostEditorValues.h"
+#include "console/hosteditor/HostCheckTable.h"
+#include "console/hosteditor/HostEditorValues.h"
 #include "store/TJobsInfo.h"
 
 class QCheckBox;

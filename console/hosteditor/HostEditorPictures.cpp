@@ -1,4 +1,4 @@
-#include "console/HostEditorPictures.h"
+#include "console/hosteditor/HostEditorPictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "console/HostEditorValues.h"
+#include "console/hosteditor/HostEditorValues.h"
 
 #include <algorithm>
 #include <cctype>

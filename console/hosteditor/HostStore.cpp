@@ -1,4 +1,4 @@
-#include "console/HostStore.h"
+#include "console/hosteditor/HostStore.h"
 
 #include <iterator>
 

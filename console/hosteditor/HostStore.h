@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/HostEditorValues.h"
-#include "console/StoreBusyWait.h"
+#include "console/common/StoreBusyWait.h"
+#include "console/hosteditor/HostEditorValues.h"
 #include "store/TJobsInfo.h"
 
 // The orders in which the two commands write a host's check types (the edit

@@ -1,4 +1,4 @@
-#include "console/CountryFlags.h"
+#include "console/mainwindow/CountryFlags.h"
 
 const std::array<const char*, kCountryCount> kCountryCodes = {
     "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AR", "AS", "AT", "AU", "AW", "AX", "AZ",

@@ -1,4 +1,4 @@
-#include "console/CountryLookup.h"
+#include "console/mainwindow/CountryLookup.h"
 
 #include <GeoIP.h>
 #include <arpa/inet.h>

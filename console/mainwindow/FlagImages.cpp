@@ -1,10 +1,10 @@
-#include "console/FlagImages.h"
+#include "console/mainwindow/FlagImages.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
-#include "console/CountryFlags.h"
+#include "console/mainwindow/CountryFlags.h"
 
 namespace {
 

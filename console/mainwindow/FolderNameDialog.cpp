@@ -1,10 +1,10 @@
-#include "console/TForm6.h"
+#include "console/mainwindow/FolderNameDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "console/DialogKeys.h"
+#include "console/common/DialogKeys.h"
 
 TForm6::TForm6(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {

@@ -1,4 +1,4 @@
-#include "console/FolderStore.h"
+#include "console/mainwindow/FolderStore.h"
 
 #include "store/Database.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/StoreBusyWait.h"
+#include "console/common/StoreBusyWait.h"
 
 struct HostRow {
     std::string Host;

@@ -1,4 +1,4 @@
-#include "console/FolderTree.h"
+#include "console/mainwindow/FolderTree.h"
 
 FolderTree::FolderTree() { m_nodes.push_back({kRootFolder, -1, {}, {}}); }
 

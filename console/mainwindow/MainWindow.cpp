@@ -1,4 +1,4 @@
-#include "console/TForm9.h"
+#include "console/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,16 +17,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "console/ConsolePictures.h"
-#include "console/CountryFlags.h"
-#include "console/DialogKeys.h"
-#include "console/FlagImages.h"
-#include "console/FolderStore.h"
-#include "console/FolderTree.h"
-#include "console/MessageBox.h"
-#include "console/Ribbon.h"
-#include "console/ShellOpen.h"
-#include "console/TForm8.h"
+#include "console/common/AboutBox.h"
+#include "console/common/ConsolePictures.h"
+#include "console/common/DialogKeys.h"
+#include "console/common/MessageBox.h"
+#include "console/common/ShellOpen.h"
+#include "console/mainwindow/CountryFlags.h"
+#include "console/mainwindow/FlagImages.h"
+#include "console/mainwindow/FolderStore.h"
+#include "console/mainwindow/FolderTree.h"
+#include "console/mainwindow/Ribbon.h"
 #include "platform/OsVersion.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // Monitor page (folder tree and the host list of the selected folder), Update,
 // Reports and Support. It uses the tray form's working objects and owns none of
 // them. Its handlers are spread over files by subject:
-//   TForm9.cpp          frame, ribbon, pages, page buttons, About, keys
-//   TForm9Folders.cpp   the folder tree and its commands
-//   TForm9Hosts.cpp     the host list, delete, add and edit host
-//   TForm9Settings.cpp  the settings openers and the report window opener
-//   TForm9Update.cpp    the update check and download
+//   MainWindow.cpp         frame, ribbon, pages, page buttons, About, keys
+//   MainWindowFolders.cpp  the folder tree and its commands
+//   MainWindowHosts.cpp    the host list, delete, add and edit host
+//   MainWindowOpeners.cpp  the settings openers and the report window opener
+//   MainWindowUpdate.cpp   the update check and download
 #include <QDialog>
 #include <QHash>
 #include <QString>
@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "console/StoreBusyWait.h"
-#include "console/TUpdateInfo.h"
+#include "console/common/StoreBusyWait.h"
+#include "console/update/UpdateInfo.h"
 #include "store/TJobsInfo.h"
 #include "store/TOptionInfo.h"
 #include "store/TScannerInfo.h"
@@ -65,7 +65,7 @@ public:
     TJobsInfo& JobsInfo() { return m_jobsInfo; }
     TUpdateInfo& UpdateInfo() { return m_updateInfo; }
 
-    // Window and keys (TForm9.cpp). FormShow runs when the window is first shown.
+    // Window and keys (MainWindow.cpp). FormShow runs when the window is first shown.
     void FormShow();
     // Enter ends the window with OK, Esc with Cancel. True when the key was one of them.
     bool FormKeyPress(int key);
@@ -76,7 +76,7 @@ public:
     // The change flag: the service reloads its jobs at its next cycle.
     void ClearChangeFlag();
 
-    // Ribbon and pages (TForm9.cpp).
+    // Ribbon and pages (MainWindow.cpp).
     void dxBarLargeButton3Click();   // Monitor page
     void dxBarLargeButton5Click();   // Update page
     void dxBarLargeButton11Click();  // Reports page
@@ -87,20 +87,20 @@ public:
     void cxButton5Click();           // mail to support
     void cxButton6Click();           // web site
 
-    // Folder tree (TForm9Folders.cpp).
+    // Folder tree (MainWindowFolders.cpp).
     void sTreeView1Click();  // fills the host list of the selected folder
     void N12Click();         // add folder
     void N13Click();         // delete folder
     void N15Click();         // collapse
     void N16Click();         // expand
 
-    // Host list (TForm9Hosts.cpp).
+    // Host list (MainWindowHosts.cpp).
     void PopupActionBar2Popup();
     void dxBarButton12Click();  // add host
     void dxBarButton13Click();  // delete host
     void dxBarButton14Click();  // edit host
 
-    // Reports and settings (TForm9Settings.cpp).
+    // Reports and settings (MainWindowOpeners.cpp).
     void N5Click();                  // report of the focused host
     void dxBarLargeButton20Click();  // settings: Monitor
     void dxBarLargeButton21Click();  // settings: Update
@@ -110,7 +110,7 @@ public:
     void dxBarLargeButton25Click();  // settings: Mail Server Settings
     void cxButton7Click();           // settings: Reports
 
-    // Update page (TForm9Update.cpp).
+    // Update page (MainWindowUpdate.cpp).
     void cxButton1Click();  // version check
     void cxButton2Click();  // download and install
 
@@ -145,7 +145,7 @@ private:
     void ShowPage(const char* name);
     void ShowStoreError(const std::exception& error);
 
-    // Folder tree and host list helpers (TForm9Folders.cpp, TForm9Hosts.cpp).
+    // Folder tree and host list helpers (MainWindowFolders.cpp, MainWindowHosts.cpp).
     void BuildFolderTree();
     QTreeWidgetItem* AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup);
     void AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType);

@@ -2,11 +2,11 @@
 // commands of its menu (add, delete, collapse, expand).
 #include <QTreeWidget>
 
-#include "console/FolderStore.h"
-#include "console/FolderTree.h"
-#include "console/MessageBox.h"
-#include "console/TForm6.h"
-#include "console/TForm9.h"
+#include "console/common/MessageBox.h"
+#include "console/mainwindow/FolderNameDialog.h"
+#include "console/mainwindow/FolderStore.h"
+#include "console/mainwindow/FolderTree.h"
+#include "console/mainwindow/MainWindow.h"
 
 namespace {
 

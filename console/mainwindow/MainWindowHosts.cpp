@@ -4,14 +4,14 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "console/CountryFlags.h"
-#include "console/CountryLookup.h"
-#include "console/FlagImages.h"
-#include "console/FolderStore.h"
-#include "console/HostStore.h"
-#include "console/MessageBox.h"
-#include "console/TForm4.h"
-#include "console/TForm9.h"
+#include "console/common/MessageBox.h"
+#include "console/hosteditor/HostEditorDialog.h"
+#include "console/hosteditor/HostStore.h"
+#include "console/mainwindow/CountryFlags.h"
+#include "console/mainwindow/CountryLookup.h"
+#include "console/mainwindow/FlagImages.h"
+#include "console/mainwindow/FolderStore.h"
+#include "console/mainwindow/MainWindow.h"
 
 namespace {
 

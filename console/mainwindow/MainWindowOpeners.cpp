@@ -2,9 +2,9 @@
 // report window of the focused host.
 #include <QTreeWidget>
 
-#include "console/SettingsOpener.h"
-#include "console/TForm7.h"
-#include "console/TForm9.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/reports/ReportsWindow.h"
+#include "console/settings/SettingsOpener.h"
 
 void TForm9::N5Click() {
     // The host of the focused node: a check-type node stands for its host.

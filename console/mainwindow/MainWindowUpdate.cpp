@@ -11,9 +11,9 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "console/MessageBox.h"
-#include "console/TForm9.h"
-#include "console/UpdateCommands.h"
+#include "console/common/MessageBox.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/update/UpdateCommands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/Ribbon.h"
+#include "console/mainwindow/Ribbon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "console/ReportStore.h"
+#include "console/reports/ReportStore.h"
 
 #include "store/Database.h"
 

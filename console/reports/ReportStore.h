@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/StoreBusyWait.h"
+#include "console/common/StoreBusyWait.h"
 
 struct ReportRow {
     std::int64_t RowId = 0;

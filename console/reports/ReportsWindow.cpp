@@ -1,4 +1,4 @@
-#include "console/TForm7.h"
+#include "console/reports/ReportsWindow.h"
 
 #include <QAction>
 #include <QDate>
@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "console/DialogKeys.h"
-#include "console/DialogPictures.h"
-#include "console/MessageBox.h"
+#include "console/common/DialogKeys.h"
+#include "console/common/DialogPictures.h"
+#include "console/common/MessageBox.h"
 #include "store/Database.h"
 
 namespace {

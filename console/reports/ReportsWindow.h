@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ReportStore.h"
+#include "console/reports/ReportStore.h"
 
 class QDateEdit;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "console/AutostartEntry.h"
+#include "console/settings/AutostartEntry.h"
 
 #include <cerrno>
 #include <cstdlib>

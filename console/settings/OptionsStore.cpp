@@ -1,4 +1,4 @@
-#include "console/OptionsStore.h"
+#include "console/settings/OptionsStore.h"
 
 #include "store/Database.h"
 

@@ -5,7 +5,7 @@
 // Save waits out a moment's lock of the service (kStoreBusyWait).
 #include <string>
 
-#include "console/StoreBusyWait.h"
+#include "console/common/StoreBusyWait.h"
 #include "store/TOptionInfo.h"
 
 class OptionsStore {

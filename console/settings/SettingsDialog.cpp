@@ -1,4 +1,4 @@
-#include "console/TForm3.h"
+#include "console/settings/SettingsDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,12 +17,12 @@
 #include <climits>
 
 #include "alerting/MailSettingsTest.h"
-#include "console/AutostartEntry.h"
-#include "console/DialogKeys.h"
-#include "console/DialogPictures.h"
-#include "console/MessageBox.h"
-#include "console/OptionsStore.h"
-#include "console/StoredText.h"
+#include "console/common/DialogKeys.h"
+#include "console/common/DialogPictures.h"
+#include "console/common/MessageBox.h"
+#include "console/common/StoredText.h"
+#include "console/settings/AutostartEntry.h"
+#include "console/settings/OptionsStore.h"
 #include "store/Database.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "console/SettingsOpener.h"
+#include "console/settings/SettingsOpener.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "console/TForm3.h"
+#include "console/settings/SettingsDialog.h"
 
 struct TOptionInfo;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "console/AlertPlacement.h"
+#include "console/tray/AlertPlacement.h"
 
 #include <algorithm>
 #include <cmath>

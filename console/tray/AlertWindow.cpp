@@ -1,4 +1,4 @@
-#include "console/KMAlert.h"
+#include "console/tray/AlertWindow.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-#include "console/AlertPlacement.h"
+#include "console/tray/AlertPlacement.h"
 
 class TKMAlert : public QWidget {
     Q_OBJECT

@@ -1,12 +1,12 @@
-#include "console/ConsoleApp.h"
+#include "console/tray/ConsoleApp.h"
 
 #include <QApplication>
 #include <memory>
 
-#include "console/MessageBox.h"
-#include "console/ServiceControl.h"
-#include "console/SingleInstance.h"
-#include "console/TForm1.h"
+#include "console/common/MessageBox.h"
+#include "console/tray/ServiceControl.h"
+#include "console/tray/SingleInstance.h"
+#include "console/tray/TrayForm.h"
 
 int RunConsole(int argc, char** argv) {
     QApplication app(argc, argv);

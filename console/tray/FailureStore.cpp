@@ -1,6 +1,6 @@
-#include "console/FailureStore.h"
+#include "console/tray/FailureStore.h"
 
-#include "console/StoreBusyWait.h"
+#include "console/common/StoreBusyWait.h"
 #include "store/Database.h"
 
 void FailureStore::MarkAllErrorsChecked() const {

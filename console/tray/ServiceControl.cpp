@@ -1,4 +1,4 @@
-#include "console/ServiceControl.h"
+#include "console/tray/ServiceControl.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,6 +1,6 @@
-#include "console/TServiceThread.h"
+#include "console/tray/ServiceRequestThread.h"
 
-#include "console/ServiceControl.h"
+#include "console/tray/ServiceControl.h"
 
 TServiceThread::TServiceThread(std::shared_ptr<const ServiceControl> control, std::string serviceName)
     : m_control(std::move(control)), m_serviceName(std::move(serviceName)) {}

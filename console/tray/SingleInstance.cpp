@@ -1,4 +1,4 @@
-#include "console/SingleInstance.h"
+#include "console/tray/SingleInstance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "console/TForm1.h"
+#include "console/tray/TrayForm.h"
 
 #include <syslog.h>
 
@@ -12,17 +12,17 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "console/ConsolePictures.h"
-#include "console/FailureStore.h"
-#include "console/KMAlert.h"
-#include "console/MessageBox.h"
-#include "console/ServiceControl.h"
-#include "console/SettingsOpener.h"
-#include "console/ShellOpen.h"
-#include "console/TForm8.h"
-#include "console/TForm9.h"
-#include "console/TServiceThread.h"
-#include "console/WindowFinder.h"
+#include "console/common/AboutBox.h"
+#include "console/common/ConsolePictures.h"
+#include "console/common/MessageBox.h"
+#include "console/common/ShellOpen.h"
+#include "console/common/WindowFinder.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/settings/SettingsOpener.h"
+#include "console/tray/AlertWindow.h"
+#include "console/tray/FailureStore.h"
+#include "console/tray/ServiceControl.h"
+#include "console/tray/ServiceRequestThread.h"
 #include "store/Database.h"
 
 namespace {

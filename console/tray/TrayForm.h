@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/TUpdateInfo.h"
+#include "console/update/UpdateInfo.h"
 #include "store/TJobsInfo.h"
 #include "store/TOptionInfo.h"
 #include "store/TScannerInfo.h"

@@ -1,10 +1,10 @@
 // The tray form's alert window KMAlert2 and the controls it carries.
 #include <QLabel>
 
-#include "console/ClickLabel.h"
-#include "console/ConsolePictures.h"
-#include "console/KMAlert.h"
-#include "console/TForm1.h"
+#include "console/common/ClickLabel.h"
+#include "console/common/ConsolePictures.h"
+#include "console/tray/AlertWindow.h"
+#include "console/tray/TrayForm.h"
 
 namespace {
 

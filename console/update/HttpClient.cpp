@@ -1,4 +1,4 @@
-#include "console/THTTPClient.h"
+#include "console/update/HttpClient.h"
 
 #include "net/TlsClient.h"
 

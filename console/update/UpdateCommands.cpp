@@ -1,6 +1,6 @@
-#include "console/UpdateCommands.h"
+#include "console/update/UpdateCommands.h"
 
-#include "console/THTTPClient.h"
+#include "console/update/HttpClient.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
 

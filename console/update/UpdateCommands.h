@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "console/TUpdateInfo.h"
+#include "console/update/UpdateInfo.h"
 
 class THTTPClient;
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "console/FailureStore.h"
-#include "console/FolderStore.h"
-#include "console/HostStore.h"
-#include "console/OptionsStore.h"
-#include "console/ReportStore.h"
+#include "console/hosteditor/HostStore.h"
+#include "console/mainwindow/FolderStore.h"
+#include "console/reports/ReportStore.h"
+#include "console/settings/OptionsStore.h"
+#include "console/tray/FailureStore.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/store/RefusedLocks.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <optional>
 
-#include "console/HostStore.h"
+#include "console/hosteditor/HostStore.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/support/TestInstallation.h"

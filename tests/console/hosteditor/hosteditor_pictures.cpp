@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "console/TForm4.h"
+#include "console/hosteditor/HostEditorDialog.h"
 
 namespace {
 

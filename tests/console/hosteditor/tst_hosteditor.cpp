@@ -14,11 +14,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "ConsoleFixture.h"
-#include "console/HostCheckTable.h"
-#include "console/HostStore.h"
-#include "console/MessageBox.h"
-#include "console/TForm4.h"
+#include "console/common/MessageBox.h"
+#include "console/hosteditor/HostCheckTable.h"
+#include "console/hosteditor/HostEditorDialog.h"
+#include "console/hosteditor/HostStore.h"
+#include "tests/console/ConsoleFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "console/FolderStore.h"
+#include "console/mainwindow/FolderStore.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/support/TestInstallation.h"

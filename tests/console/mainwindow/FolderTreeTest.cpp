@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/CountryFlags.h"
-#include "console/CountryLookup.h"
-#include "console/FolderTree.h"
+#include "console/mainwindow/CountryFlags.h"
+#include "console/mainwindow/CountryLookup.h"
+#include "console/mainwindow/FolderTree.h"
 #include "platform/OsVersion.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "console/Ribbon.h"
-#include "console/TForm9.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/mainwindow/Ribbon.h"
 #include "store/Database.h"
 
 namespace {

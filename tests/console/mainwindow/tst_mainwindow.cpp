@@ -21,19 +21,19 @@
 #include <functional>
 #include <memory>
 
-#include "ConsoleFixture.h"
-#include "console/CountryFlags.h"
-#include "console/FlagImages.h"
-#include "console/MessageBox.h"
-#include "console/Ribbon.h"
-#include "console/ServiceControl.h"
-#include "console/TForm1.h"
-#include "console/TForm4.h"
-#include "console/TForm6.h"
-#include "console/TForm7.h"
-#include "console/TForm8.h"
-#include "console/TForm9.h"
+#include "console/common/AboutBox.h"
+#include "console/common/MessageBox.h"
+#include "console/hosteditor/HostEditorDialog.h"
+#include "console/mainwindow/CountryFlags.h"
+#include "console/mainwindow/FlagImages.h"
+#include "console/mainwindow/FolderNameDialog.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/mainwindow/Ribbon.h"
+#include "console/reports/ReportsWindow.h"
+#include "console/tray/ServiceControl.h"
+#include "console/tray/TrayForm.h"
 #include "store/Database.h"
+#include "tests/console/ConsoleFixture.h"
 #include "tests/support/TestInstallation.h"
 
 class UrlCatcher : public QObject {

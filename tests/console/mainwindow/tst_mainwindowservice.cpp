@@ -24,12 +24,12 @@
 #include <memory>
 #include <thread>
 
-#include "ConsoleFixture.h"
-#include "console/MessageBox.h"
-#include "console/TForm4.h"
-#include "console/TForm9.h"
+#include "console/common/MessageBox.h"
+#include "console/hosteditor/HostEditorDialog.h"
+#include "console/mainwindow/MainWindow.h"
 #include "platform/UniqueFd.h"
 #include "store/Database.h"
+#include "tests/console/ConsoleFixture.h"
 #include "tests/support/ChildProcess.h"
 
 using namespace std::chrono_literals;

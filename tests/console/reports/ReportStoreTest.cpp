@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ReportStore.h"
+#include "console/reports/ReportStore.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/support/TestInstallation.h"

@@ -13,11 +13,11 @@
 #include <functional>
 #include <memory>
 
-#include "ConsoleFixture.h"
-#include "console/MessageBox.h"
-#include "console/TForm7.h"
-#include "console/TForm9.h"
+#include "console/common/MessageBox.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/reports/ReportsWindow.h"
 #include "store/Database.h"
+#include "tests/console/ConsoleFixture.h"
 
 namespace {
 

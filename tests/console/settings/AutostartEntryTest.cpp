@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "console/AutostartEntry.h"
+#include "console/settings/AutostartEntry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScratchFolder.h"
 

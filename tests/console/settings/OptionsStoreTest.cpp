@@ -1,7 +1,7 @@
 // The settings dialog's store commands on a real options database.
 #include <gtest/gtest.h>
 
-#include "console/OptionsStore.h"
+#include "console/settings/OptionsStore.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/support/TestInstallation.h"

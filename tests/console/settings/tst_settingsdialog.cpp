@@ -16,16 +16,16 @@
 #include <functional>
 #include <memory>
 
-#include "ConsoleFixture.h"
-#include "SmtpTestServer.h"
 #include "LoopbackPorts.h"
-#include "console/MessageBox.h"
-#include "console/OptionsStore.h"
-#include "console/ServiceControl.h"
-#include "console/TForm1.h"
-#include "console/TForm3.h"
-#include "console/TForm9.h"
+#include "SmtpTestServer.h"
+#include "console/common/MessageBox.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/settings/OptionsStore.h"
+#include "console/settings/SettingsDialog.h"
+#include "console/tray/ServiceControl.h"
+#include "console/tray/TrayForm.h"
 #include "store/Database.h"
+#include "tests/console/ConsoleFixture.h"
 
 namespace {
 

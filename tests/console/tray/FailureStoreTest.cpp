@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/FailureStore.h"
+#include "console/tray/FailureStore.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/support/TestInstallation.h"

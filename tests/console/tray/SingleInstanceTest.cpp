@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "console/SingleInstance.h"
+#include "console/tray/SingleInstance.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "console/KMAlert.h"
+#include "console/tray/AlertWindow.h"
 
 namespace {
 const QRect kScreen(0, 0, 1024, 768);

@@ -10,13 +10,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "ConsoleFixture.h"
-#include "console/KMAlert.h"
-#include "console/MessageBox.h"
-#include "console/ServiceControl.h"
-#include "console/TForm1.h"
-#include "console/TForm8.h"
+#include "console/common/AboutBox.h"
+#include "console/common/MessageBox.h"
+#include "console/tray/AlertWindow.h"
+#include "console/tray/ServiceControl.h"
+#include "console/tray/TrayForm.h"
 #include "store/Database.h"
+#include "tests/console/ConsoleFixture.h"
 
 // Receives what the console hands to the desktop to open.
 class UrlCatcher : public QObject {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "LocalWebSite.h"
-#include "console/THTTPClient.h"
-#include "console/UpdateCommands.h"
+#include "console/update/HttpClient.h"
+#include "console/update/UpdateCommands.h"
 #include "tests/net/LoopbackPeer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"

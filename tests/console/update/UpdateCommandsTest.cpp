@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "LocalWebSite.h"
-#include "console/UpdateCommands.h"
+#include "console/update/UpdateCommands.h"
 #include "tests/net/LoopbackPeer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnv.h"

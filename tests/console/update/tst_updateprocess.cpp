@@ -21,10 +21,10 @@
 #include <memory>
 #include <sstream>
 
-#include "ConsoleFixture.h"
 #include "LocalWebSite.h"
-#include "console/TForm9.h"
+#include "console/mainwindow/MainWindow.h"
 #include "platform/Process.h"
+#include "tests/console/ConsoleFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "ConsoleFixture.h"
 #include "LocalWebSite.h"
-#include "console/MessageBox.h"
-#include "console/TForm9.h"
-#include "console/UpdateCommands.h"
+#include "console/common/MessageBox.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/update/UpdateCommands.h"
+#include "tests/console/ConsoleFixture.h"
 #include "tests/net/LoopbackPeer.h"
 #include "tests/support/ScratchFolder.h"
 
