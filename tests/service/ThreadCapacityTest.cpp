@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,24 +29,44 @@ constexpr rlim_t kAccountLimit = 60;
 struct Measured {
     long before = -1;   // capacity by threads with only the child running
     long after = -1;    // the same with `extra` more idle processes of the account
+    long held = -1;     // the threads of those processes
     long started = -1;  // threads that started of the `after` promised
 };
 
+// Threads of process `pid` (a sanitizer may add one of its own to each).
+long ThreadsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+    return -1;
+}
+
 // Idle processes of the calling account that end when the write end of the
-// pipe `hold` is closed.
-bool StartIdle(int count, const int (&hold)[2]) {
+// pipe `hold` is closed; returns the threads they hold, or -1.
+long StartIdle(int count, const int (&hold)[2]) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    long threads = 0;
     for (int i = 0; i < count; ++i) {
         const pid_t p = ::fork();
-        if (p < 0) return false;
+        if (p < 0) return -1;
         if (p == 0) {
             ::close(hold[1]);
+            // Running: whatever threads the process has by now, it keeps.
+            (void)!::write(ready[1], "r", 1);
             char byte;
             while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
             }
             ::_exit(0);
         }
+        char byte;
+        while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        threads += ThreadsOf(p);
     }
-    return true;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return threads;
 }
 
 [[noreturn]] void MeasureAsAccount(uid_t account, int extra, int out) {
@@ -57,7 +78,7 @@ bool StartIdle(int count, const int (&hold)[2]) {
     const std::size_t stack = platform::WorkerThread::DefaultStackSize();
     m.before = static_cast<long>(platform::MeasureWorkerCapacity(stack).ByThreads);
     int hold[2];
-    if (::pipe(hold) != 0 || !StartIdle(extra, hold)) ::_exit(3);
+    if (::pipe(hold) != 0 || (m.held = StartIdle(extra, hold)) < extra) ::_exit(3);
     // The idle processes exist once fork has returned.
     m.after = static_cast<long>(platform::MeasureWorkerCapacity(stack).ByThreads);
     {
@@ -108,8 +129,8 @@ TEST(ThreadCapacity, UnderAnAccountsProcessLimitTheCapacityCountsThatAccountsOwn
     // The machine's thousands of threads do not count: the account holds one.
     EXPECT_GT(m.before, kExtra) << "capacity " << m.before << " under a limit of " << kAccountLimit;
     EXPECT_LT(m.before, static_cast<long>(kAccountLimit));
-    // Every further process of the account takes one place.
-    EXPECT_EQ(m.after, m.before - kExtra);
+    // Every further thread of the account takes one place.
+    EXPECT_EQ(m.after, m.before - m.held);
     // And what was promised can be had.
     EXPECT_EQ(m.started, m.after);
 }
