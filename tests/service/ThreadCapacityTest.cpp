@@ -126,6 +126,8 @@ TEST(ThreadCapacity, UnderAnAccountsProcessLimitTheCapacityCountsThatAccountsOwn
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not become the account or start its processes";
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof m));
 
+    std::printf("capacity by threads under a limit of %d: %ld; with %ld more threads of the account: %ld\n",
+                static_cast<int>(kAccountLimit), m.before, m.held, m.after);
     // The machine's thousands of threads do not count: the account holds one.
     EXPECT_GT(m.before, kExtra) << "capacity " << m.before << " under a limit of " << kAccountLimit;
     EXPECT_LT(m.before, static_cast<long>(kAccountLimit));
