@@ -22,12 +22,6 @@ using namespace std::chrono_literals;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // A port on 127.0.0.1 that refuses connections: bound, never listening, held
 // for the life of the test process.
 int ClosedPort() {
@@ -181,27 +175,33 @@ TEST(ServiceProgram, SigtermDuringACycleStillWritesItsRowsAndExitsZero) {
               "mute|SMTP|SMTP Server Error.|0");
 }
 
-TEST(ServiceProgram, ACycleThatFailsIsReportedAndTheNextOneRuns) {
+TEST(ServiceProgram, WithoutItsUpdateDatabaseTheServiceGoesOnCheckingAndTakesTheFlagAgainLater) {
     TestInstallation install;
     install.Sql(kOptionsDatabaseFile, "UPDATE 'Options' SET ScanTimeOut=0;");  // cycles back to back
     install.AddJob("down", "127.0.0.1", "TCP", ClosedPort());
     ChildProcess service({ORVANESVC, "--foreground"}, install.Root() / "service.out");
     ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle: 1 jobs run"); }, 10s)) << service.Output();
 
-    // Without its update database a cycle cannot start: the error ends that cycle only.
+    // Without its update database the flag cannot be read: the cycles go on
+    // with the current jobs and say so.
     const auto update = install.Folder() / kUpdateDatabaseFile;
     const auto aside = install.Root() / "update.db.aside";
     std::filesystem::rename(update, aside);
-    ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle failed: "); }, 10s)) << service.Output();
-    EXPECT_TRUE(Contains(service.Output(), kUpdateDatabaseFile)) << service.Output();
+    const auto rowsBefore = std::stoi(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;"));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "change flag not read"); }, 20s)) << service.Output();
+    EXPECT_FALSE(Contains(service.Output(), "cycle failed")) << service.Output();
     EXPECT_FALSE(service.WaitFor(0ms).has_value()) << "the service ended:\n" << service.Output();
+    EXPECT_GT(std::stoi(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;")), rowsBefore);
+    EXPECT_FALSE(std::filesystem::exists(update)) << "the service created an update database";
 
-    const auto cyclesBefore = Count(service.Output(), "cycle: ");
+    // Back again, the console's change is taken.
     std::filesystem::rename(aside, update);
-    EXPECT_TRUE(WaitUntil([&] { return Count(service.Output(), "cycle: ") > cyclesBefore; }, 10s)) << service.Output();
+    install.AddJob("new", "127.0.0.1", "NoProbe", 1);
+    install.Sql(kUpdateDatabaseFile, "UPDATE  'Update' SET UpdateKey =0");
+    EXPECT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle: 2 jobs run (jobs reloaded)"); }, 20s))
+        << service.Output();
     service.Signal(SIGTERM);
     EXPECT_EQ(service.WaitFor(10s), std::optional<int>(0));
-    EXPECT_NE(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors WHERE Host='down';"), "0");
 }
 
 }  // namespace
