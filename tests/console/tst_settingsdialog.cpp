@@ -18,7 +18,7 @@
 
 #include "ConsoleFixture.h"
 #include "SmtpTestServer.h"
-#include "LoopbackPorts.h"
+#include "tests/support/LoopbackListener.h"
 #include "console/MessageBox.h"
 #include "console/OptionsStore.h"
 #include "console/ServiceControl.h"
@@ -435,7 +435,7 @@ void SettingsDialogTest::checkSettingsAgainstARealServerAndAClosedPort() {
     std::string failure;
     auto server = SmtpTestServer::Start({}, failure);
     QVERIFY2(server, failure.c_str());
-    LoopbackPort closed(false);
+    LoopbackListener closed(LoopbackListener::Kind::Refusing);
     QVERIFY(closed.Port() > 0);
     struct Case {
         std::string address;

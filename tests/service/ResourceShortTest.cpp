@@ -91,9 +91,9 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
     constexpr int kOpen = 300;
     constexpr int kRefused = 20;
     TestInstallation install;
-    int openPort = 0;
-    const UniqueFd listener = ListenOnLoopback(openPort);  // never accepts: the backlog completes each connect
-    ASSERT_TRUE(listener.Valid());
+    // Never accepts: the backlog completes each connect.
+    const LoopbackListener listener(LoopbackListener::Kind::Listening, {.backlog = 4096});
+    const int openPort = listener.Port();
     const int closedPort = ClosedPort();
     std::string sql = "INSERT INTO 'Jobs' VALUES ";
     for (int i = 0; i < kOpen; ++i) sql += JobValues("open" + std::to_string(i), "TCP", openPort) + ",";
@@ -123,11 +123,11 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
         hog.clear();
     });
     for (int i = 0; i < (1 << 20); ++i) {
-        UniqueFd fd(::dup(listener.Get()));
+        UniqueFd fd(::dup(listener.Fd()));
         if (!fd.Valid()) break;
         hog.push_back(std::move(fd));
     }
-    const int spare = ::dup(listener.Get());
+    const int spare = ::dup(listener.Fd());
     {
         std::lock_guard lock(mutex);
         full = true;
