@@ -74,11 +74,13 @@ for i in "${!dirs[@]}"; do
   result=0
   wait "${pids[$i]}" || result=$?
   echo "--- ${dirs[$i]}: ctest exit status $result"
+  # Where this tree's servers ran: a state folder of its own.
+  grep -o "test servers started in [^;]*" "$work/suite-$i.log"
   grep -E "tests passed|tests failed|Total Test time" "$work/suite-$i.log"
   if [ $result != 0 ]; then
     status=1
     sed -n '/The following tests FAILED/,$p' "$work/suite-$i.log"
-    cp "$work/suite-$i.log" "/tmp/orvane-isolation-suite-$i.log" && echo "whole log: /tmp/orvane-isolation-suite-$i.log"
   fi
+  cp "$work/suite-$i.log" "/tmp/orvane-isolation-suite-$i.log" && echo "whole log: /tmp/orvane-isolation-suite-$i.log"
 done
 exit $status
