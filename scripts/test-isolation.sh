@@ -70,12 +70,16 @@ for i in "${!dirs[@]}"; do
   ctest --test-dir "${dirs[$i]}" --output-on-failure --timeout 300 ${CTEST_ARGS:-} >"$work/suite-$i.log" 2>&1 &
   pids+=($!)
 done
+# Each tree's servers run in a state folder of its own, on ports of their own.
+for i in "${!dirs[@]}"; do
+  state=$(grep -o '/tmp/orvane-test-servers-[0-9a-f]*' "${dirs[$i]}/tests/servers/CTestTestfile.cmake" | head -1)
+  for t in $(seq 600); do [ -s "$state/run/ports.env" ] && break; sleep 0.2; done
+  echo "${dirs[$i]}: servers in $state, web server 200 on port $(grep -s '^ORVANE_PORT_HTTP_200=' "$state/run/ports.env" | cut -d= -f2)"
+done
 for i in "${!dirs[@]}"; do
   result=0
   wait "${pids[$i]}" || result=$?
   echo "--- ${dirs[$i]}: ctest exit status $result"
-  # Where this tree's servers ran: a state folder of its own.
-  grep -o "test servers started in [^;]*" "$work/suite-$i.log"
   grep -E "tests passed|tests failed|Total Test time" "$work/suite-$i.log"
   if [ $result != 0 ]; then
     status=1
