@@ -1,6 +1,6 @@
 #include "agent/AgentAnswers.h"
 
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 #include "agent/CpuUsage.h"
 
 #include <sys/stat.h>

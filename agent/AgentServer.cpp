@@ -1,6 +1,6 @@
 #include "agent/AgentServer.h"
 
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
