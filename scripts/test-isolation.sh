@@ -70,11 +70,24 @@ for i in "${!dirs[@]}"; do
   ctest --test-dir "${dirs[$i]}" --output-on-failure --timeout 300 ${CTEST_ARGS:-} >"$work/suite-$i.log" 2>&1 &
   pids+=($!)
 done
-# Each tree's servers run in a state folder of its own, on ports of their own.
+# Each tree's servers run in a state folder of its own, on ports of their own:
+# shown for each tree once its servers run (the fixture starts them mid-suite).
+states=()
 for i in "${!dirs[@]}"; do
-  state=$(grep -o '/tmp/orvane-test-servers-[0-9a-f]*' "${dirs[$i]}/tests/servers/CTestTestfile.cmake" | head -1)
-  for t in $(seq 600); do [ -s "$state/run/ports.env" ] && break; sleep 0.2; done
-  echo "${dirs[$i]}: servers in $state, web server 200 on port $(grep -s '^ORVANE_PORT_HTTP_200=' "$state/run/ports.env" | cut -d= -f2)"
+  states+=("$(grep -o '/tmp/orvane-test-servers-[0-9a-f]*' "${dirs[$i]}/tests/servers/CTestTestfile.cmake" | head -1)")
+done
+declare -A shown=()
+for t in $(seq 3000); do
+  for i in "${!dirs[@]}"; do
+    [ -n "${shown[$i]:-}" ] && continue
+    port=$(grep -s '^ORVANE_PORT_HTTP_200=' "${states[$i]}/run/ports.env" | cut -d= -f2)
+    [ -n "$port" ] || continue
+    echo "${dirs[$i]}: servers running in ${states[$i]}, web server 200 on port $port"
+    shown[$i]=1
+  done
+  [ ${#shown[@]} = ${#dirs[@]} ] && break
+  kill -0 "${pids[@]}" 2>/dev/null || break   # a suite ended
+  sleep 0.1
 done
 for i in "${!dirs[@]}"; do
   result=0
