@@ -119,9 +119,9 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
     constexpr int kOpen = 300;
     constexpr int kRefused = 20;
     TestInstallation install;
-    int openPort = 0;
-    const UniqueFd listener = ListenOnLoopback(openPort);  // never accepts: the backlog completes each connect
-    ASSERT_TRUE(listener.Valid());
+    // Never accepts: the backlog completes each connect.
+    const LoopbackListener listener(LoopbackListener::Kind::Listening, {.backlog = 4096});
+    const int openPort = listener.Port();
     const int closedPort = ClosedPort();
     std::string sql = "INSERT INTO 'Jobs' VALUES ";
     for (int i = 0; i < kOpen; ++i) sql += JobValues("open" + std::to_string(i), "TCP", openPort) + ",";
@@ -139,7 +139,7 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
     // seen: everything that would make them do so while none is free comes first.
     module.RunCheck();
     module.ErrorQueue.PopFront(module.ErrorQueue.Size());
-    DescriptorHog hog(listener.Get());
+    DescriptorHog hog(listener.Fd());
     ASSERT_TRUE(hog.TookAll()) << "the process's descriptors could not all be taken";
     module.RunCheck();
     hog.Join();
