@@ -11,6 +11,7 @@
 # usage: tests/package/package-cycle.sh BUILD_DIR   (as root)
 set -euo pipefail
 build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 
 # The package's own places: nothing of a test installation's environment.
 unset ORVANE_REGISTRY ORVANE_SERVICE_DIR
@@ -188,6 +189,13 @@ if [ ! -d /run/systemd/system ]; then
     as_desk orvanesvc -stop >/dev/null || fail "a member of orvane cannot stop the service it started"
     orvanesvc -start >/dev/null || fail "root's start after the desktop user's"
 fi
+say "planted links: a member of orvane replaces entries of $data by links, then root upgrades"
+if [ -d /run/systemd/system ]; then
+    systemctl stop KestraneOrvane.service
+else
+    orvanesvc -stop >/dev/null || fail "stopping the service before the planted links"
+fi
+"$here/planted-links.sh" "$deb" "$desk_user" || fail "planted links"
 userdel "$desk_user"
 jobs_before=$(sql jobs.db "SELECT count(*) FROM Jobs;")
 
