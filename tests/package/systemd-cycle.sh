@@ -41,6 +41,7 @@ mirror=${mirror:-http://deb.debian.org/debian}
 if [ ! -f "$tarball" ]; then
     say "making the Debian 12 root with debootstrap from $mirror (cached as $tarball)"
     fresh=$(mktemp -d "$cache/root.XXXXXX")
+    chmod 0755 "$fresh"  # the container's / (mktemp makes it 0700, which shuts out D-Bus)
     debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus bookworm "$fresh" "$mirror" \
         > "$cache/debootstrap.log" 2>&1 || { tail -20 "$cache/debootstrap.log"; rm -rf "$fresh"; fail "debootstrap"; }
     chroot "$fresh" apt-get update -q > "$cache/apt-update.log" 2>&1 || { rm -rf "$fresh"; fail "apt-get update in the root"; }
