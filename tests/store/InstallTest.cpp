@@ -70,10 +70,11 @@ TEST(Installer, RefusesALinkInPlaceOfADatabaseAndLeavesItsTargetAlone) {
     };
     const Case cases[] = {{"a missing file", false, false}, {"an existing file", true, false}, {"a folder", true, true}};
     for (const Case& c : cases) {
+        TestInstallation install;  // its own registry root: a followed link writes no key of the machine
         ScratchFolder scratch;
-        const auto folder = scratch.Path() / "inst";
+        const auto folder = install.Folder();
         const auto target = scratch.Path() / "outside";
-        std::filesystem::create_directories(folder);
+        std::filesystem::remove(folder / kErrorsDatabaseFile);
         if (c.targetIsFolder)
             std::filesystem::create_directory(target);
         else if (c.targetExists)
