@@ -133,6 +133,21 @@ std::string Statement::ColumnText(int i) const {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_stmt, i)));
 }
 
+void Statement::Bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK) Fail(m_db, "cannot bind a value");
+}
+
+void Statement::Bind(int index, std::string_view value) {
+    if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        Fail(m_db, "cannot bind a value");
+}
+
+void Statement::BindNull(int index) {
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK) Fail(m_db, "cannot bind a value");
+}
+
+void Statement::Reset() { sqlite3_reset(m_stmt); }
+
 std::string SqlText(std::string_view value) {
     std::string out;
     out.reserve(value.size());

@@ -2,24 +2,28 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/Registry.h"
+#include "store/AlertTables.h"
 #include "store/Database.h"
+#include "store/TOptionInfo.h"
 #include "store/TScannerInfo.h"
 
 namespace {
 
 struct DatabaseFile {
     const char* File;
-    const char* Schema;   // CREATE TABLE IF NOT EXISTS statements
+    std::string Schema;   // CREATE TABLE IF NOT EXISTS statements
     const char* Table;    // table that must hold exactly one row, or nullptr
     const char* FirstRow; // INSERT for that row
 };
 
 // Columns in the stored order the programs read by position.
-constexpr DatabaseFile kDatabases[] = {
+const DatabaseFile kDatabases[] = {
     {kJobsDatabaseFile,
      "CREATE TABLE IF NOT EXISTS Jobs (Folder TEXT, ActiveCheck INTEGER, Host TEXT, IP TEXT, TimeOut INTEGER, "
      "SendEmail INTEGER, SendEmailTo TEXT, RunExternal INTEGER, RunPath TEXT, UserPlugin INTEGER, PluginName TEXT, "
@@ -28,8 +32,9 @@ constexpr DatabaseFile kDatabases[] = {
      nullptr, nullptr},
     {kErrorsDatabaseFile,
      "CREATE TABLE IF NOT EXISTS Errors (Host TEXT, IPAddress TEXT, ScanType TEXT, Port TEXT, ErrorText TEXT, "
-     "ErrorDate TEXT, Checked TEXT DEFAULT '0');",
-     nullptr, nullptr},
+     "ErrorDate TEXT, Checked TEXT DEFAULT '0');" +
+         std::string(kCheckStateTable) + kOutagesTable + kMonitorStateTable,
+     "MonitorState", kMonitorStateFirstRow},
     {kOptionsDatabaseFile,
      "CREATE TABLE IF NOT EXISTS Options (MonitorStatus INTEGER, AutoUpdate INTEGER, ManualUpdate INTEGER, "
      "UserProxy INTEGER, AutoProxy INTEGER, ManualProxy INTEGER, ProxyAddress TEXT, ProxyPort INTEGER, "
@@ -48,12 +53,12 @@ struct CreatedDb {
     ~CreatedDb() { if (Handle != nullptr) sqlite3_close_v2(Handle); }
 };
 
-void CreateFileWithSchema(const std::filesystem::path& file, const char* schema) {
+void CreateFileWithSchema(const std::filesystem::path& file, const std::string& schema) {
     CreatedDb db;
     if (sqlite3_open_v2(file.c_str(), &db.Handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         throw StoreError("cannot create " + file.string() + ": " + sqlite3_errmsg(db.Handle));
     char* error = nullptr;
-    if (sqlite3_exec(db.Handle, schema, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db.Handle, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error != nullptr ? error : "unknown error";
         sqlite3_free(error);
         throw StoreError("cannot create the tables of " + file.string() + ": " + message);
@@ -63,6 +68,19 @@ void CreateFileWithSchema(const std::filesystem::path& file, const char* schema)
 int CountRows(Database& db, const std::string& table) {
     auto q = db.Prepare("SELECT COUNT(*) FROM '" + table + "';");
     return q.Step() ? q.ColumnInt(0) : 0;
+}
+
+// Appends the alerting columns that an older Options table lacks; the
+// columns before them and every row stay as they are.
+void AddMissingOptionColumns(Database& db, const std::function<void(const std::string&)>& say) {
+    std::vector<std::string> have;
+    auto q = db.Prepare("SELECT name FROM pragma_table_info('Options');");
+    while (q.Step()) have.push_back(q.ColumnText(0));
+    for (const auto& column : kAlertOptionColumns) {
+        if (std::find(have.begin(), have.end(), column.Name) != have.end()) continue;
+        db.Execute(std::string("ALTER TABLE Options ADD COLUMN ") + column.Name + " " + column.Declaration + ";");
+        say(std::string("  added the Options column ") + column.Name);
+    }
 }
 
 }  // namespace
@@ -90,6 +108,7 @@ void Install(const InstallSettings& settings, const std::function<void(const std
                 db.Execute(d.FirstRow);
                 say(std::string("  added the ") + d.Table + " row");
             }
+            if (std::string(d.Table) == "Options") AddMissingOptionColumns(db, say);
         }
     }
 
