@@ -42,7 +42,11 @@ const DatabaseFile kDatabases[] = {
      "DaysDeleteReport INTEGER, SMTPServer TEXT, SMTPUser TEXT, SMTPPasswd TEXT, SMTPAuth INTEGER, "
      "SMTPFrom TEXT, SMTPTo TEXT, SMTPTimeOut INTEGER, ScanTimeOut INTEGER);",
      "Options",
-     "INSERT INTO Options VALUES (1,1,0,0,0,0,'',0,0,'','',0,0,30,'','','',0,'','',0,1);"},
+     // The columns named: an upgraded table has the alerting columns after them.
+     "INSERT INTO Options (MonitorStatus, AutoUpdate, ManualUpdate, UserProxy, AutoProxy, ManualProxy, ProxyAddress, "
+     "ProxyPort, ProxyAuth, ProxyUser, ProxyPass, DeleteReport, RunService, DaysDeleteReport, SMTPServer, SMTPUser, "
+     "SMTPPasswd, SMTPAuth, SMTPFrom, SMTPTo, SMTPTimeOut, ScanTimeOut) "
+     "VALUES (1,1,0,0,0,0,'',0,0,'','',0,0,30,'','','',0,'','',0,1);"},
     {kUpdateDatabaseFile, "CREATE TABLE IF NOT EXISTS 'Update' (UpdateKey INTEGER);", "Update",
      "INSERT INTO 'Update' (UpdateKey) VALUES (0);"},
 };

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "service/TJobModule.h"
+#include "service/TJobThread.h"
 #include "store/AlertControl.h"
 #include "store/Installer.h"
 #include "tests/alertstate/AlertFixture.h"
@@ -179,6 +181,25 @@ TEST(RecoveryMail, SaysHowLongTheCheckWasDownAndHowManyCyclesFailed) {
     EXPECT_NE(body.find("Host :db1\r\n"), std::string::npos) << body;
     EXPECT_NE(body.find("Down for :2 h 15 min\r\n"), std::string::npos) << body;
     EXPECT_NE(body.find("Failed checks :3\r\n"), std::string::npos) << body;
+}
+
+TEST(CycleLine, CountsTheFailuresThatARetryCleared) {
+    TestInstallation install;
+    TogglePort port;
+    install.AddJob("web1", "127.0.0.1", "TCP", port.Port());
+    FakeAlertClock clock(std::chrono::system_clock::now());
+    clock.OnSleep([&port] { port.Open(); });
+    Cycle c(install);
+    c.options.AlertRetries = 3;  // in the default mode too
+    c.module.Clock = &clock;
+    std::ostringstream progress;
+    TJobThread scheduler(true, &progress);
+    c.Wire(scheduler);
+    scheduler.Start();
+    scheduler.WaitFor();
+    EXPECT_NE(progress.str().find("0 failures recorded, 1 cleared by retry"), std::string::npos) << progress.str();
+    EXPECT_EQ(clock.Sleeps(), 1);
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;"), "0");
 }
 
 }  // namespace

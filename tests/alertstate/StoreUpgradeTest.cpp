@@ -114,6 +114,12 @@ TEST(StoreUpgrade, OrvaneSetupKeepsEveryRowAndAddsTheAlerting) {
     EXPECT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT AlertMode, AlertRetryDelay, ConnectivityHost FROM Options;"),
               "0|10|");
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*), MuteUntil FROM MonitorState;"), "1|0");
+    // An upgraded store that lost its Options row gets it back, with the defaults.
+    install.Sql(kOptionsDatabaseFile, "DELETE FROM Options;");
+    const auto again = RunProgram({ORVANE_SETUP, "--path", install.Folder().string()});
+    ASSERT_EQ(again.ExitCode, 0) << again.Output;
+    EXPECT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT COUNT(*), ScanTimeOut, AlertMode, AlertRetryDelay FROM Options;"),
+              "1|1|0|10");
 
     // Switched on in the store, read by the service, acted on by the cycle.
     install.Sql(kOptionsDatabaseFile, "UPDATE Options SET AlertMode=1, RecoveryNotice=1;");
