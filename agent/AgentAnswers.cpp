@@ -1,6 +1,6 @@
 #include "agent/AgentAnswers.h"
 
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 #include "agent/CpuUsage.h"
 
 #include <sys/stat.h>
@@ -34,12 +34,17 @@ struct OpenedPath {
     std::string error;
 };
 
-OpenedPath OpenAndStat(const PathRoots& roots, const std::string& path)
+OpenedPath OpenAndStat(const PathRoots& roots, const std::string& path, PathRefusalLog& refusals)
 {
     OpenedPath opened;
     auto resolved = roots.Open(path);
     if (resolved.outcome != PathRoots::Outcome::Opened) {
         opened.error = ResolveError(resolved.outcome);
+        // A path that does not exist or may not be read is an answer; one
+        // refused or not opened at all is worth the administrator's eye.
+        if (resolved.outcome == PathRoots::Outcome::NotAllowed || resolved.outcome == PathRoots::Outcome::Failed) {
+            refusals.Refused(path, resolved.why);
+        }
     } else if (::fstat(resolved.fd.Get(), &opened.info) != 0) {
         opened.error = std::string(kErrorCannotMeasure);
     } else {
@@ -85,9 +90,14 @@ std::string AgentAnswers::Answer(const AgentRequest& request)
     return std::string(kErrorUnknownRequest);
 }
 
-std::string AgentAnswers::DiskFree(const std::string& path) const
+void AgentAnswers::FlushHeldBackRefusals()
 {
-    const auto opened = OpenAndStat(m_roots, path);
+    m_refusals.FlushHeldBack();
+}
+
+std::string AgentAnswers::DiskFree(const std::string& path)
+{
+    const auto opened = OpenAndStat(m_roots, path, m_refusals);
     if (!opened.error.empty()) {
         return opened.error;
     }
@@ -104,9 +114,9 @@ std::string AgentAnswers::DiskFree(const std::string& path) const
     return std::to_string(UnitsRoundedDown(bytes, kGigabyteShift));
 }
 
-std::string AgentAnswers::FileSize(const std::string& path) const
+std::string AgentAnswers::FileSize(const std::string& path)
 {
-    const auto opened = OpenAndStat(m_roots, path);
+    const auto opened = OpenAndStat(m_roots, path, m_refusals);
     if (!opened.error.empty()) {
         return opened.error;
     }
@@ -118,7 +128,7 @@ std::string AgentAnswers::FileSize(const std::string& path) const
 
 std::string AgentAnswers::FolderSize(const std::string& path)
 {
-    auto opened = OpenAndStat(m_roots, path);
+    auto opened = OpenAndStat(m_roots, path, m_refusals);
     if (!opened.error.empty()) {
         return opened.error;
     }

@@ -7,6 +7,7 @@
 // in bytes exceeds the limit's bytes. Safe to call from many threads.
 #include "agent/AgentRequest.h"
 #include "agent/FolderSizeCache.h"
+#include "agent/PathRefusalLog.h"
 #include "agent/PathRoots.h"
 
 #include <chrono>
@@ -20,14 +21,17 @@ public:
                  std::size_t maxFolderWalks);
 
     std::string Answer(const AgentRequest& request);
+    // Writes the count of refused paths held back from the log, when due.
+    void FlushHeldBackRefusals();
 
 private:
-    std::string DiskFree(const std::string& path) const;
-    std::string FileSize(const std::string& path) const;
+    std::string DiskFree(const std::string& path);
+    std::string FileSize(const std::string& path);
     std::string FolderSize(const std::string& path);
 
     const PathRoots& m_roots;
     const std::chrono::milliseconds m_cpuWindow;
+    PathRefusalLog m_refusals;
     FolderSizeCache m_folders;
 };
 

@@ -1,6 +1,6 @@
 #include "agent/AgentRequest.h"
 
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "agent/AgentServer.h"
 
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -90,6 +90,13 @@ AgentServer::AgentServer(const AgentOptions& options)
       m_maxConnections(options.MaxConnections),
       m_listener(Listen(options.ListenAddress, options.Port))
 {
+    if (m_roots.Empty()) {
+        std::fprintf(stderr, "orvane-agent: no --root given: every disk, folder and file request will be refused "
+                             "(\"path not allowed\"); give --root FOLDER for each folder tree to be measured\n");
+    } else if (const int refusal = m_roots.Openat2Refusal(); refusal != 0) {
+        std::fprintf(stderr, "orvane-agent: openat2() is refused here (%s): paths below the roots are opened one "
+                             "component at a time\n", std::strerror(refusal));
+    }
 }
 
 AgentServer::~AgentServer()
@@ -118,6 +125,7 @@ void AgentServer::Run(int stopFd)
         }
         ReapFinished();
         LogHeldBackRefusals();
+        m_answers.FlushHeldBackRefusals();
         if (n > 0 && (fds[1].revents & POLLIN) != 0) {
             return;
         }

@@ -1,6 +1,6 @@
 #include "agent/AgentSession.h"
 
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 #include "agent/AgentAnswers.h"
 #include "agent/AgentRequest.h"
 

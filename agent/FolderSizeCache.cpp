@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 FolderSizeCache::FolderSizeCache(std::chrono::milliseconds answerBudget, std::size_t maxWalks, Walker walk)
@@ -85,14 +86,22 @@ FolderSizeCache::Size FolderSizeCache::Answer(const Entry& entry, bool walkEnded
     if (walkEndedNow && entry.lastResult == WalkResult::Complete) {
         return {Status::Measured, entry.lastCounted};
     }
+    // The last walk that ended could not count everything: an older complete
+    // size no longer stands for the folder (it may have grown behind what
+    // could not be read). What is known is a lower bound, the largest count
+    // of the last complete walk, the failed one and one still running.
+    if (entry.lastResult && *entry.lastResult != WalkResult::Complete) {
+        std::uint64_t atLeast = std::max(entry.lastCounted, entry.lastComplete.value_or(0));
+        if (entry.walking) {
+            atLeast = std::max(atLeast, entry.counted.load());
+        }
+        if (entry.lastResult == WalkResult::Unreadable && !entry.lastComplete && atLeast == 0) {
+            return {Status::Unreadable, 0};
+        }
+        return {Status::Partial, atLeast};
+    }
     if (entry.lastComplete) {
         return {Status::Measured, *entry.lastComplete};
-    }
-    if (entry.lastResult == WalkResult::Unreadable) {
-        return {Status::Unreadable, 0};
-    }
-    if (entry.lastResult == WalkResult::Partial) {
-        return {Status::Partial, entry.lastCounted};
     }
     return {Status::Measured, entry.counted.load()}; // first walk still running: a growing lower bound
 }
@@ -120,7 +129,7 @@ FolderSizeCache::Size FolderSizeCache::Bytes(UniqueFd folder)
     entry->lastUsed = std::chrono::steady_clock::now();
     if (!entry->walking) {
         if (m_runningWalks >= m_maxWalks) {
-            return entry->lastComplete ? Size{Status::Measured, *entry->lastComplete} : Size{Status::Busy, 0};
+            return entry->lastResult ? Answer(*entry, false) : Size{Status::Busy, 0};
         }
         StartWalk(*entry, std::move(folder));
     }

@@ -5,8 +5,9 @@
 // answer is that fresh size; otherwise it is the size of the folder's last
 // complete walk, or, before any walk of it has ended, the bytes counted so far
 // (a lower bound that grows with every request). A walk that could not read
-// everything (or ran out of time) never passes for a size: it is answered as
-// Partial with what it counted. Walks are owned here and stopped and joined on
+// everything (or ran out of time) never passes for a size, nor lets an older
+// complete size stand: until a walk completes again the folder is answered as
+// Partial with the largest count known. Walks are owned here and stopped and joined on
 // destruction. At most kMaxEntries folders are remembered; a request holds
 // its entry shared, so forgetting one never pulls it away from a waiter.
 #include "agent/FolderWalk.h"
@@ -45,11 +46,11 @@ public:
     enum class Status { Measured, Busy, Unreadable, Partial };
     struct Size {
         Status status = Status::Unreadable;
-        std::uint64_t bytes = 0;  // Measured: the size; Partial: what could be counted
+        std::uint64_t bytes = 0;  // Measured: the size; Partial: at least this much
     };
 
     // `folder` is a descriptor of a directory (O_PATH is enough). Busy when
-    // too many walks run and no earlier size of this folder is known.
+    // too many walks run and no walk of this folder has ended yet.
     Size Bytes(UniqueFd folder);
 
     std::size_t Entries() const;

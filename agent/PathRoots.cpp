@@ -1,35 +1,18 @@
 #include "agent/PathRoots.h"
 
+#include "agent/OpenBeneath.h"
+
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
 namespace {
-
-int OpenBeneath(int rootFd, const std::string& relative)
-{
-    open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-        if (fd >= 0) {
-            return static_cast<int>(fd);
-        }
-        // EAGAIN: a rename raced with the lookup; EINTR: a signal. Both are retried.
-        if (errno != EINTR && errno != EAGAIN) {
-            return -1;
-        }
-    }
-    return -1;
-}
 
 // True when `path` is `root` or lies below it, component-wise.
 bool IsUnder(const std::string& path, const std::string& root)
@@ -80,7 +63,31 @@ void PathRoots::Add(const std::string& folder)
     if (canonical && given != canonical.get()) {
         root.spellings.emplace_back(canonical.get());
     }
+    if (m_roots.empty()) {
+        // A sandbox may refuse openat2 (systemd's RestrictSUIDSGID= filter
+        // makes it fail with ENOSYS); ask once, with the root itself.
+        const int probe = OpenBeneathByKernel(root.fd.Get(), ".");
+        if (probe >= 0) {
+            ::close(probe);
+        } else if (probe == -ENOSYS || probe == -EPERM) {
+            m_openat2Refusal = -probe;
+        }
+    }
     m_roots.push_back(std::move(root));
+}
+
+int PathRoots::OpenBeneath(int rootFd, const std::string& relative) const
+{
+    if (m_openat2Refusal == 0) {
+        const int fd = OpenBeneathByKernel(rootFd, relative);
+        if (fd != -ENOSYS && fd != -EPERM) {
+            return fd;
+        }
+        // Refused after all (a filter set later, or one that refuses only
+        // some calls): the careful walk gives the same answer, also for a
+        // path that was refused for itself.
+    }
+    return OpenBeneathStepByStep(rootFd, relative);
 }
 
 PathRoots::Resolved PathRoots::Open(std::string_view requested) const
@@ -89,6 +96,7 @@ PathRoots::Resolved PathRoots::Open(std::string_view requested) const
     const std::string path = CleanAbsolutePath(requested);
     if (path.empty()) {
         result.outcome = Outcome::NotAllowed;
+        result.why = "not an absolute path";
         return result;
     }
     // The most specific root wins, so nested roots behave as expected.
@@ -104,6 +112,7 @@ PathRoots::Resolved PathRoots::Open(std::string_view requested) const
     }
     if (best == nullptr) {
         result.outcome = Outcome::NotAllowed;
+        result.why = m_roots.empty() ? "no --root given" : "outside every root";
         return result;
     }
     std::string relative = path.substr(bestLength == 1 ? 1 : bestLength);
@@ -113,27 +122,35 @@ PathRoots::Resolved PathRoots::Open(std::string_view requested) const
     if (relative.empty()) {
         relative = ".";
     }
-    result.fd.Reset(OpenBeneath(best->fd.Get(), relative));
-    if (result.fd) {
+    const int fd = OpenBeneath(best->fd.Get(), relative);
+    if (fd >= 0) {
+        result.fd.Reset(fd);
         result.outcome = Outcome::Opened;
         return result;
     }
-    switch (errno) {
+    switch (-fd) {
     case EXDEV:
+        result.outcome = Outcome::NotAllowed;
+        result.why = "it leaves its root (\"..\" above the root or a symbolic link out of it)";
+        break;
     case ELOOP:
         result.outcome = Outcome::NotAllowed;
+        result.why = "a magic link of /proc or too many symbolic links";
         break;
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
         result.outcome = Outcome::NotFound;
+        result.why = std::strerror(-fd);
         break;
     case EACCES:
     case EPERM:
         result.outcome = Outcome::Denied;
+        result.why = std::strerror(-fd);
         break;
     default:
         result.outcome = Outcome::Failed;
+        result.why = std::string("cannot open it: ") + std::strerror(-fd);
         break;
     }
     return result;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "console/FailureStore.h"
-#include "console/TForm9.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/tray/FailureStore.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 

@@ -40,7 +40,7 @@ creates the installation in /var/lib/orvane.")
 
 set(CPACK_DEBIAN_AGENT_PACKAGE_NAME orvane-agent)
 set(CPACK_DEBIAN_AGENT_PACKAGE_DEPENDS "init-system-helpers (>= 1.52)")
-set(CPACK_DEBIAN_AGENT_PACKAGE_CONTROL_EXTRA "${deb}/orvane-agent/postinst;${deb}/orvane-agent/prerm;${deb}/orvane-agent/postrm")
+set(CPACK_DEBIAN_AGENT_PACKAGE_CONTROL_EXTRA "${deb}/orvane-agent/postinst;${deb}/orvane-agent/prerm;${deb}/orvane-agent/postrm;${deb}/orvane-agent/conffiles")
 set(CPACK_COMPONENT_AGENT_DESCRIPTION "host monitor: remote agent for monitored hosts
 The agent answers the Orvane monitoring service's questions about the host it
 runs on (processor load, free disk space, folder and file sizes) on TCP port

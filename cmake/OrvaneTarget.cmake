@@ -12,11 +12,16 @@ function(orvane_target_settings target)
   endif()
 endfunction()
 
-# A static library made of every .cpp file of the calling folder (except the
-# files named in EXCLUDE, which are usually program entry points).
+# A static library made of every .cpp file of the calling folder and of the
+# subfolders named in FOLDERS (except the files named in EXCLUDE, which are
+# usually program entry points).
 function(orvane_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPENDS;FOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${folder_sources})
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "console/ConsoleApp.h"
+#include "console/tray/ConsoleApp.h"
 
 namespace {
 

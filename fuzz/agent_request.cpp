@@ -2,9 +2,9 @@
 // parse errors or understood as a request that spells the line again exactly;
 // a request written from the input (name, any path without control
 // characters) reads back as that request.
-#include "agent/AgentAnswerText.h"
 #include "agent/AgentRequest.h"
 #include "fuzz/FuzzCheck.h"
+#include "protocol/AgentConversation.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,6 +1,6 @@
 #include "probes/AgentAnswer.h"
 
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "console/ConsolePictures.h"
+#include "console/common/ConsolePictures.h"
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);  // painting needs an application; the offscreen platform will do

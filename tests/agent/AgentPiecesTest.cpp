@@ -2,6 +2,7 @@
 #include "agent/AllowList.h"
 #include "agent/CpuUsage.h"
 #include "agent/FolderSizeCache.h"
+#include "agent/OpenBeneath.h"
 #include "agent/PathRoots.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -10,13 +11,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <thread>
@@ -148,6 +155,96 @@ TEST(AgentPathRoots, CleansPathsButLeavesDotDotToTheKernel)
 
 namespace {
 
+// What a path request answers for an opening's result: the class of the
+// error, or the file reached.
+std::string OpeningOutcome(int fd)
+{
+    if (fd >= 0) {
+        struct stat info {};
+        const bool known = ::fstat(fd, &info) == 0;
+        ::close(fd);
+        return known ? "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) : "fstat failed";
+    }
+    switch (-fd) {
+    case EXDEV:
+    case ELOOP:
+        return "not allowed";
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return "not found";
+    default:
+        return "error " + std::to_string(-fd);
+    }
+}
+
+} // namespace
+
+// The careful walk, used where openat2 is refused, reaches the same file as
+// the kernel or refuses the same way, for every path of up to four parts
+// made of names, "." and "..", and links that stay in, leave, loop or point
+// to a file.
+TEST(AgentOpenBeneath, TheStepByStepWalkAgreesWithTheKernelOnEveryShortPath)
+{
+    ScratchFolder temp;
+    namespace fs = std::filesystem;
+    const fs::path root = temp.Path() / "root";
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(temp.Path() / "outside" / "b");
+    {
+        const UniqueFd file(::open((root / "a" / "file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        ASSERT_TRUE(file);
+    }
+    fs::create_symlink("a", root / "in");                 // stays inside
+    fs::create_symlink("../root/a", root / "out-and-in"); // leaves by ".." and comes back
+    fs::create_symlink("../outside", root / "a" / "b" / "up2");
+    fs::create_symlink("../..", root / "a" / "up");       // the root's parent
+    fs::create_symlink(temp.Path() / "outside", root / "abs");
+    fs::create_symlink("file", root / "a" / "to-file");
+    fs::create_symlink("loop", root / "loop");
+    const UniqueFd rootFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(rootFd);
+    if (const int probe = OpenBeneathByKernel(rootFd.Get(), "."); probe == -ENOSYS || probe == -EPERM) {
+        GTEST_SKIP() << "openat2 is refused here: nothing to compare with";
+    } else if (probe >= 0) {
+        ::close(probe);
+    }
+
+    const std::vector<std::string> parts = {"a", "b", "file", ".", "..", "in", "out-and-in", "up2", "up", "abs",
+                                            "to-file", "loop", "missing"};
+    std::vector<std::string> paths = {"."};
+    std::vector<std::string> shorter = {""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& start : shorter) {
+            for (const std::string& part : parts) {
+                longer.push_back(start.empty() ? part : start + "/" + part);
+            }
+        }
+        paths.insert(paths.end(), longer.begin(), longer.end());
+        shorter = std::move(longer);
+    }
+    std::size_t opened = 0;
+    std::size_t refused = 0;
+    std::size_t disagreements = 0;
+    for (const std::string& path : paths) {
+        const std::string byKernel = OpeningOutcome(OpenBeneathByKernel(rootFd.Get(), path));
+        const std::string stepByStep = OpeningOutcome(OpenBeneathStepByStep(rootFd.Get(), path));
+        opened += byKernel.starts_with("file") ? 1 : 0;
+        refused += byKernel == "not allowed" ? 1 : 0;
+        if (byKernel != stepByStep && ++disagreements <= 20) {
+            ADD_FAILURE() << path << ": the kernel gives " << byKernel << ", the walk " << stepByStep;
+        }
+    }
+    EXPECT_EQ(disagreements, 0u) << "of " << paths.size() << " paths";
+    // The table reaches files and refusals, many times over.
+    EXPECT_GT(opened, 100u) << "opened";
+    EXPECT_GT(refused, 1000u) << "refused";
+    std::printf("%zu paths: %zu opened, %zu refused as leaving the root\n", paths.size(), opened, refused);
+}
+
+namespace {
+
 // A stand-in walk that the test controls: it counts kPartBytes at once, then
 // ends when the test releases it (the whole folder: kFullBytes) or when it is
 // asked to stop (incomplete), and notes which of the two ended it.
@@ -250,4 +347,93 @@ TEST(AgentFolderSizeCache, WaitsForTheWalkUpToTheBudget)
     EXPECT_EQ(full.status, FolderSizeCache::Status::Measured);
     EXPECT_EQ(full.bytes, HeldWalk::kFullBytes);
     EXPECT_EQ(walk.Stopped(), 0);
+}
+
+namespace {
+
+// A stand-in walk that ends at once with the result and count the test
+// scripted for it, one per walk in order.
+struct ScriptedWalk {
+    WalkResult result;
+    std::uint64_t bytes;
+};
+
+FolderSizeCache::Walker WalksInTurn(std::vector<ScriptedWalk> script)
+{
+    auto next = std::make_shared<std::size_t>(0);
+    return [script = std::move(script), next](int, std::atomic<std::uint64_t>& bytes, std::stop_token) {
+        // Walks of one folder never overlap, and this test asks for one folder.
+        const ScriptedWalk walk = script.at(std::min(*next, script.size() - 1));
+        ++*next;
+        bytes = walk.bytes;
+        return walk.result;
+    };
+}
+
+} // namespace
+
+TEST(AgentFolderSizeCache, AWalkThatDoesNotCompleteNeverLeavesAnOlderSizeStanding)
+{
+    constexpr std::uint64_t kMiB = 1 << 20;
+    using Status = FolderSizeCache::Status;
+    struct Case {
+        const char* name;
+        std::vector<ScriptedWalk> walks;
+        std::vector<FolderSizeCache::Size> answers; // one per request, each after its walk ended
+    };
+    const Case cases[] = {
+        {"complete, then partial past the old size",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Partial, 500 * kMiB}},
+         {{Status::Measured, 1 * kMiB}, {Status::Partial, 500 * kMiB}}},
+        {"complete, then partial below the old size: the larger count",
+         {{WalkResult::Complete, 8 * kMiB}, {WalkResult::Partial, 3 * kMiB}},
+         {{Status::Measured, 8 * kMiB}, {Status::Partial, 8 * kMiB}}},
+        {"complete, then unreadable",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Unreadable, 0}},
+         {{Status::Measured, 1 * kMiB}, {Status::Partial, 1 * kMiB}}},
+        {"complete, then complete",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Complete, 2 * kMiB}},
+         {{Status::Measured, 1 * kMiB}, {Status::Measured, 2 * kMiB}}},
+        {"complete, partial, then complete again",
+         {{WalkResult::Complete, 1 * kMiB}, {WalkResult::Partial, 500 * kMiB}, {WalkResult::Complete, 3 * kMiB}},
+         {{Status::Measured, 1 * kMiB}, {Status::Partial, 500 * kMiB}, {Status::Measured, 3 * kMiB}}},
+        {"unreadable from the start",
+         {{WalkResult::Unreadable, 0}},
+         {{Status::Unreadable, 0}}},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder temp;
+        FolderSizeCache cache(10s, 1, WalksInTurn(c.walks));
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            const auto size = cache.Bytes(OpenFolder(temp.Path()));
+            EXPECT_EQ(size.status, c.answers[i].status) << c.name << ", request " << i + 1;
+            EXPECT_EQ(size.bytes, c.answers[i].bytes) << c.name << ", request " << i + 1;
+        }
+    }
+}
+
+TEST(AgentFolderSizeCache, WhenNoWalkCanStartAnIncompleteLastWalkStillAnswersAsIncomplete)
+{
+    constexpr std::uint64_t kMiB = 1 << 20;
+    ScratchFolder temp;
+    std::filesystem::create_directory(temp.Path() / "grown");
+    std::filesystem::create_directory(temp.Path() / "held");
+    struct stat held {};
+    ASSERT_EQ(::stat((temp.Path() / "held").c_str(), &held), 0);
+    HeldWalk heldWalk;
+    const auto heldWalker = heldWalk.Walker();
+    const auto grownWalker = WalksInTurn({{WalkResult::Complete, 1 * kMiB}, {WalkResult::Partial, 500 * kMiB}});
+    FolderSizeCache cache(1s, 1, [&](int fd, std::atomic<std::uint64_t>& bytes, std::stop_token stop) {
+        struct stat info {};
+        ::fstat(fd, &info);
+        return info.st_ino == held.st_ino ? heldWalker(fd, bytes, stop) : grownWalker(fd, bytes, stop);
+    });
+
+    EXPECT_EQ(cache.Bytes(OpenFolder(temp.Path() / "grown")).status, FolderSizeCache::Status::Measured);
+    EXPECT_EQ(cache.Bytes(OpenFolder(temp.Path() / "grown")).status, FolderSizeCache::Status::Partial);
+    // "held" now keeps the only walk slot: "grown" is answered from what is known.
+    EXPECT_EQ(cache.Bytes(OpenFolder(temp.Path() / "held")).status, FolderSizeCache::Status::Measured);
+    const auto size = cache.Bytes(OpenFolder(temp.Path() / "grown"));
+    EXPECT_EQ(size.status, FolderSizeCache::Status::Partial);
+    EXPECT_EQ(size.bytes, 500 * kMiB);
 }

@@ -1,7 +1,7 @@
 // The agent probes against stand-in agents that play the conversation's edge
 // cases, and against the real orvane-agent.
 #include "probes/AgentProbes.h"
-#include "agent/AgentAnswerText.h"
+#include "protocol/AgentConversation.h"
 #include "probes/AgentAnswer.h"
 #include "tests/agent/AgentTestSupport.h"
 #include "tests/agent/ScriptedAgent.h"

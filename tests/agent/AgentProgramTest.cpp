@@ -107,22 +107,39 @@ TEST(AgentProgram, AnswersWithinTheProbesSecond)
     }
 }
 
-TEST(AgentProgram, NeverAnswersForAPathOutsideItsRoots)
+// The same paths are refused whether the kernel resolves them beneath the
+// root (openat2) or, where a sandbox refuses openat2, the agent walks them
+// itself one component at a time.
+class AgentPathEscapes : public testing::TestWithParam<const char*> {};
+
+TEST_P(AgentPathEscapes, NeverAnswersForAPathOutsideItsRoots)
 {
     TempFolder temp;
     const fs::path root = temp.Path() / "root";
     const fs::path outside = temp.Path() / "outside";
     temp.WriteFile("root/inside.txt", 2048);
     temp.WriteFile("root/folder/x", 10);
+    temp.WriteFile("root/folder/deeper/y", 3000);
     temp.WriteFile("outside/secret.txt", 4096);
     fs::create_symlink(outside / "secret.txt", root / "file-link");
     fs::create_symlink(outside, root / "folder-link");
     fs::create_symlink("../outside/secret.txt", root / "relative-link");
+    fs::create_symlink("../../outside", root / "folder/climbing-link");
     fs::create_symlink("inside.txt", root / "inner-link");
+    fs::create_symlink("folder/deeper", root / "inner-folder-link");
+    fs::create_symlink("loop-b", root / "loop-a");
+    fs::create_symlink("loop-a", root / "loop-b");
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
 
-    AgentProcess agent({"--listen", "127.0.62.11", "--root", root.string()});
+    const std::string refusal = GetParam();
+    // A root in /proc, whose links (cwd, root, exe, fd/N) lead anywhere.
+    const std::vector<std::string> args{"--listen", "127.0.62.11", "--root", root.string(), "--root", "/proc/self"};
+    AgentProcess agent(args, refusal.empty() ? std::vector<std::string>{} : RefusingOpenat2(refusal));
     ASSERT_TRUE(agent.Listening()) << agent.Log();
+    if (!refusal.empty()) {
+        // The filter took hold, and the agent saw it.
+        EXPECT_TRUE(agent.WaitForLog("one component at a time", 2s)) << agent.Log();
+    }
 
     struct PathCase {
         std::string request;
@@ -134,34 +151,67 @@ TEST(AgentProgram, NeverAnswersForAPathOutsideItsRoots)
         {"GetFileSize(/etc/passwd)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(" + r + "/../outside/secret.txt)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(" + r + "/folder/../../outside/secret.txt)", "ERROR: path not allowed\r\n"},
+        {"GetFileSize(" + r + "/../root/inside.txt)", "ERROR: path not allowed\r\n"},
         {"GetFolderSize(" + r + "/..)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(" + r + "/file-link)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(" + r + "/folder-link/secret.txt)", "ERROR: path not allowed\r\n"},
         {"GetFolderSize(" + r + "/folder-link)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(" + r + "/relative-link)", "ERROR: path not allowed\r\n"},
+        {"GetFileSize(" + r + "/folder/climbing-link/secret.txt)", "ERROR: path not allowed\r\n"},
         {"GetDiskFreeSize(" + r + "/folder-link)", "ERROR: path not allowed\r\n"},
+        {"GetFileSize(" + r + "/loop-a)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(" + r + "-sibling/secret.txt)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(outside/secret.txt)", "ERROR: path not allowed\r\n"},
+        {"GetFolderSize(/proc/self/cwd)", "ERROR: path not allowed\r\n"},
+        {"GetFileSize(/proc/self/root/etc/passwd)", "ERROR: path not allowed\r\n"},
+        {"GetFileSize(/proc/self/fd/0)", "ERROR: path not allowed\r\n"},
         {"GetFileSize(" + r + "/missing.txt)", "ERROR: path not found\r\n"},
+        {"GetFileSize(" + r + "/inside.txt/more)", "ERROR: path not found\r\n"},
         {"GetFileSize(" + r + "/folder)", "ERROR: not a file\r\n"},
         {"GetFolderSize(" + r + "/inside.txt)", "ERROR: not a folder\r\n"},
         {"GetDiskFreeSize(" + r + "/fifo)", "ERROR: name a folder or file on the disk\r\n"},
         // Inside the root everything works, also through a link that stays inside.
         {"GetFileSize(" + r + "/inner-link)", "2"},
         {"GetFileSize(" + r + "//./inside.txt)", "2"},
+        {"GetFileSize(" + r + "/folder/../inside.txt)", "2"},
+        {"GetFileSize(" + r + "/inner-folder-link/../x)", "1"},
+        {"GetFileSize(" + r + "/inner-folder-link/y)", "3"},
         {"GetFolderSize(" + r + "/)", "1"},
+        {"GetFileSize(/proc/self/status)", "0"},
     };
     for (const auto& c : cases) {
         const auto talk = Talk("127.0.62.11", kPort, c.request + "\r\n");
         EXPECT_EQ(talk.answer, c.answer) << c.request;
         EXPECT_TRUE(talk.closedByAgent) << c.request;
     }
+    // The first refusal is logged with the path and why; the burst after it
+    // is held back and counted.
+    EXPECT_TRUE(agent.WaitForLog("refused path \"" + (outside / "secret.txt").string() + "\": outside every root", 2s))
+        << agent.Log();
+    const std::string log = agent.Log();
+    std::size_t refusalLines = 0;
+    for (auto at = log.find("refused path \""); at != std::string::npos; at = log.find("refused path \"", at + 1)) {
+        ++refusalLines;
+    }
+    EXPECT_EQ(refusalLines, 1u) << log;
+    EXPECT_EQ(log.find("no --root"), std::string::npos) << log;
 }
 
-TEST(AgentProgram, AnswersNoPathWithoutRoots)
+INSTANTIATE_TEST_SUITE_P(Openat2, AgentPathEscapes, testing::Values("", "ENOSYS", "EPERM"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             const std::string name = info.param;
+                             return name.empty() ? std::string("Allowed") : "RefusedWith" + name;
+                         });
+
+TEST(AgentProgram, AnswersNoPathWithoutRootsAndSaysSoAtStart)
 {
     AgentProcess agent({"--listen", "127.0.62.16"});
     ASSERT_TRUE(agent.Listening()) << agent.Log();
+    // Said before it listens, so that it is in the log as soon as the agent answers.
+    const std::string log = agent.Log();
+    EXPECT_NE(log.find("no --root given: every disk, folder and file request will be refused"), std::string::npos)
+        << log;
+    EXPECT_LT(log.find("no --root given"), log.find("listening on")) << log;
     EXPECT_EQ(Talk("127.0.62.16", kPort, "GetDiskFreeSize(/)\r\n").answer, "ERROR: path not allowed\r\n");
     EXPECT_TRUE(IsPercent(Talk("127.0.62.16", kPort, "GetCPUUsage\r\n").answer));
 }

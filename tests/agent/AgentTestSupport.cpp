@@ -283,3 +283,8 @@ std::string AgentUnitFile()
 {
     return ORVANE_AGENT_UNIT;
 }
+
+std::vector<std::string> RefusingOpenat2(const std::string& error)
+{
+    return {ORVANE_REFUSE_OPENAT2, error};
+}

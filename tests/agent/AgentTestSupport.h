@@ -84,3 +84,6 @@ private:
 // The built agent program and its systemd unit, set by CMake.
 std::string AgentBinary();
 std::string AgentUnitFile();
+// A launcher for AgentProcess that refuses the agent openat2() with `error`
+// ("ENOSYS" or "EPERM") by a seccomp filter.
+std::vector<std::string> RefusingOpenat2(const std::string& error);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/SettingsOpener.h"
-#include "console/TForm7.h"
+#include "console/reports/ReportsWindow.h"
+#include "console/settings/SettingsOpener.h"
 #include "store/TOptionInfo.h"
 #include "store/TScannerInfo.h"
 

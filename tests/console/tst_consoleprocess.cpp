@@ -10,11 +10,11 @@
 #include <memory>
 #include <mutex>
 
-#include "ConsoleFixture.h"
-#include "console/MessageBox.h"
-#include "console/ServiceControl.h"
-#include "console/SingleInstance.h"
-#include "console/TForm1.h"
+#include "console/common/MessageBox.h"
+#include "console/tray/ServiceControl.h"
+#include "console/tray/SingleInstance.h"
+#include "console/tray/TrayForm.h"
+#include "tests/console/ConsoleFixture.h"
 
 namespace {
 

@@ -1,8 +1,0 @@
-#include "console/ClickLabel.h"
-
-#include <QMouseEvent>
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
-}

@@ -1,0 +1,194 @@
+#pragma once
+// TForm9: the console's main window. A ribbon chooses the page below it: the
+// Monitor page (folder tree and the host list of the selected folder), Update,
+// Reports and Support. It uses the tray form's working objects and owns none of
+// them. Its handlers are spread over files by subject:
+//   MainWindow.cpp         frame, ribbon, pages, page buttons, About, keys
+//   MainWindowFolders.cpp  the folder tree and its commands
+//   MainWindowHosts.cpp    the host list, delete, add and edit host
+//   MainWindowOpeners.cpp  the settings openers and the report window opener
+//   MainWindowUpdate.cpp   the update check and download
+#include <QDialog>
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/common/StoreBusyWait.h"
+#include "console/update/UpdateInfo.h"
+#include "store/TJobsInfo.h"
+#include "store/TOptionInfo.h"
+#include "store/TScannerInfo.h"
+
+class CountryLookup;
+class DialogKeys;
+class FlagImages;
+class FolderStore;
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QStatusBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class Ribbon;
+class UpdateCommands;
+
+inline constexpr const char* kMainWindowDesignCaption = "Orvane 2.02";
+
+class TForm9 : public QDialog {
+    Q_OBJECT
+public:
+    // Item data roles of the host list, readable by tests and the host commands.
+    static constexpr int kImageIndexRole = Qt::UserRole + 1;  // index in cxImageList5
+    // Host of the node's rows, as the stored bytes (QByteArray): a name that is
+    // not UTF-8 must still find its rows.
+    static constexpr int kHostNameRole = Qt::UserRole + 2;
+    // Of a folder node: its caption as the stored bytes (QByteArray), where they
+    // are not the UTF-8 of the caption shown.
+    static constexpr int kStoredCaptionRole = Qt::UserRole + 3;
+    // Of a folder node: the path its row is stored under (QByteArray), where that
+    // is not the path of its place in the tree (a path stored without the root's
+    // name). Its hosts and the folders below it are filed under this path.
+    static constexpr int kStoredPathRole = Qt::UserRole + 4;
+
+    TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
+           QWidget* parent = nullptr);
+    ~TForm9() override;
+
+    // The working objects of the tray form.
+    TScannerInfo& ScannerInfo() { return m_scannerInfo; }
+    TOptionInfo& OptionInfo() { return m_optionInfo; }
+    TJobsInfo& JobsInfo() { return m_jobsInfo; }
+    TUpdateInfo& UpdateInfo() { return m_updateInfo; }
+
+    // Window and keys (MainWindow.cpp). FormShow runs when the window is first shown.
+    void FormShow();
+    // Enter ends the window with OK, Esc with Cancel. True when the key was one of them.
+    bool FormKeyPress(int key);
+
+    // How long the folder and host commands wait out a database held by the
+    // service (kStoreBusyWait; tests of a lasting lock shorten it).
+    void SetStoreBusyWait(BusyWait wait) { m_storeBusyWait = wait; }
+    // The change flag: the service reloads its jobs at its next cycle.
+    void ClearChangeFlag();
+
+    // Ribbon and pages (MainWindow.cpp).
+    void dxBarLargeButton3Click();   // Monitor page
+    void dxBarLargeButton5Click();   // Update page
+    void dxBarLargeButton11Click();  // Reports page
+    void dxBarLargeButton13Click();  // Support page
+    void dxBarLargeButton17Click();  // web site
+    void dxBarLargeButton18Click();  // mail to support
+    void dxBarLargeButton19Click();  // About box
+    void cxButton5Click();           // mail to support
+    void cxButton6Click();           // web site
+
+    // Folder tree (MainWindowFolders.cpp).
+    void sTreeView1Click();  // fills the host list of the selected folder
+    void N12Click();         // add folder
+    void N13Click();         // delete folder
+    void N15Click();         // collapse
+    void N16Click();         // expand
+
+    // Host list (MainWindowHosts.cpp).
+    void PopupActionBar2Popup();
+    void dxBarButton12Click();  // add host
+    void dxBarButton13Click();  // delete host
+    void dxBarButton14Click();  // edit host
+
+    // Reports and settings (MainWindowOpeners.cpp).
+    void N5Click();                  // report of the focused host
+    void dxBarLargeButton20Click();  // settings: Monitor
+    void dxBarLargeButton21Click();  // settings: Update
+    void dxBarLargeButton22Click();  // settings: Proxy-server
+    void dxBarLargeButton23Click();  // settings: Reports
+    void dxBarLargeButton24Click();  // settings: Service
+    void dxBarLargeButton25Click();  // settings: Mail Server Settings
+    void cxButton7Click();           // settings: Reports
+
+    // Update page (MainWindowUpdate.cpp).
+    void cxButton1Click();  // version check
+    void cxButton2Click();  // download and install
+
+    // Widgets the commands work on.
+    Ribbon* RibbonBar() const { return m_ribbon; }
+    QStackedWidget* cxPageControl1() const { return m_cxPageControl1; }
+    QTreeWidget* sTreeView1() const { return m_sTreeView1; }
+    QTreeWidget* cxTreeList1() const { return m_cxTreeList1; }
+    QMenu* PopupActionBar1() const { return m_popupActionBar1; }
+    QMenu* PopupActionBar2() const { return m_popupActionBar2; }
+
+    // The folder path of a node as stored: its caption and those of its
+    // ancestors up to the root, joined by backslashes (Folders\Office\Servers);
+    // empty for no node.
+    static std::string FolderPath(const QTreeWidgetItem* node);
+    // The image of a country code in cxImageList5 (243 for any unknown text).
+    static int CountryFlagIndex(const std::string& code);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildRibbon();
+    void BuildMonitorPage();
+    void BuildUpdatePage();
+    void BuildReportsPage();
+    void BuildSupportPage();
+    QWidget* AddPage(const char* name);
+    QPushButton* AddPageButton(QWidget* page, const char* name, const QString& caption, const QRect& geometry);
+    QLabel* AddValuePanel(QWidget* page, const QString& caption, const char* valueName, const QRect& geometry);
+    void ShowPage(const char* name);
+    void ShowStoreError(const std::exception& error);
+
+    // Folder tree and host list helpers (MainWindowFolders.cpp, MainWindowHosts.cpp).
+    void BuildFolderTree();
+    QTreeWidgetItem* AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup);
+    void AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType);
+    QTreeWidgetItem* FocusedHostNode() const;
+    bool FolderNameExists(const QString& name) const;
+    // The jobs database's folder and host commands, with this window's busy wait.
+    FolderStore Folders() const;
+    // The host a host-list node stands for, as stored (kHostNameRole).
+    static std::string StoredHost(const QTreeWidgetItem* node);
+
+    TScannerInfo& m_scannerInfo;
+    TOptionInfo& m_optionInfo;
+    TJobsInfo& m_jobsInfo;
+    TUpdateInfo& m_updateInfo;
+    bool m_shown = false;
+    DialogKeys* m_keys = nullptr;
+    BusyWait m_storeBusyWait = kStoreBusyWait;
+
+    Ribbon* m_ribbon = nullptr;
+    QStackedWidget* m_cxPageControl1 = nullptr;
+    QStatusBar* m_dxRibbonStatusBar1 = nullptr;
+
+    // Monitor page.
+    QTreeWidget* m_sTreeView1 = nullptr;
+    QTreeWidget* m_cxTreeList1 = nullptr;
+    std::unique_ptr<FlagImages> m_cxImageList5;
+    QMenu* m_popupActionBar1 = nullptr;
+    QAction* m_n15 = nullptr;
+    QAction* m_n16 = nullptr;
+    QMenu* m_popupActionBar2 = nullptr;
+    QAction* m_n1 = nullptr;
+    QAction* m_n3 = nullptr;
+    QAction* m_n5 = nullptr;
+
+    // Update page.
+    QLabel* m_sStickyLabel17 = nullptr;  // current version
+    QLabel* m_sStickyLabel19 = nullptr;  // new version
+    QPushButton* m_cxButton1 = nullptr;  // "Check new version"
+    QPushButton* m_cxButton2 = nullptr;  // "Update to the current version"
+    std::int64_t m_offeredSize = 0;            // installer size from the last version check
+    UpdateCommands* m_updateCommand = nullptr;  // the check or download under way, if any
+
+    // Support page.
+    QLabel* m_sStickyLabel37 = nullptr;  // application version
+    QLabel* m_sStickyLabel38 = nullptr;  // operating system
+};

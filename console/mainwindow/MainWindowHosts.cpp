@@ -1,0 +1,180 @@
+// The main window's host list: filling it for the selected folder, its menu,
+// and the host commands (add, delete, edit).
+#include <QHash>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include "console/common/MessageBox.h"
+#include "console/hosteditor/HostEditorDialog.h"
+#include "console/hosteditor/HostStore.h"
+#include "console/mainwindow/CountryFlags.h"
+#include "console/mainwindow/CountryLookup.h"
+#include "console/mainwindow/FlagImages.h"
+#include "console/mainwindow/FolderStore.h"
+#include "console/mainwindow/MainWindow.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString HostKey(const std::string& host, const std::string& ip) { return Q(host) + QStringLiteral(" (") + Q(ip) + ')'; }
+
+}  // namespace
+
+std::string TForm9::StoredHost(const QTreeWidgetItem* node) {
+    return node->data(0, kHostNameRole).toByteArray().toStdString();
+}
+
+QTreeWidgetItem* TForm9::AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup) {
+    const int image = CountryFlagIndex(lookup.CountryCode(ip));
+    auto* node = new QTreeWidgetItem(QStringList(HostKey(host, ip)));
+    node->setIcon(0, m_cxImageList5->Icon(image));
+    node->setData(0, kImageIndexRole, image);
+    node->setData(0, kHostNameRole, QByteArray::fromStdString(host));
+    return node;
+}
+
+void TForm9::AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType) {
+    auto* node = new QTreeWidgetItem(hostNode, QStringList(Q(checkType)));
+    node->setIcon(0, m_cxImageList5->Icon(kCheckTypeImage));
+    node->setData(0, kImageIndexRole, kCheckTypeImage);
+    node->setData(0, kHostNameRole, hostNode->data(0, kHostNameRole));
+}
+
+void TForm9::sTreeView1Click() {
+    QTreeWidgetItem* folder = m_sTreeView1->currentItem();
+    const std::string path = folder != nullptr ? FolderPath(folder) + '\\' : std::string();
+    m_cxTreeList1->clear();
+    std::vector<HostRow> rows;
+    try {
+        rows = Folders().HostRows(path);
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    // Nodes are made apart from the list and handed to it at once.
+    CountryLookup lookup;
+    QHash<QString, QTreeWidgetItem*> byKey;
+    QList<QTreeWidgetItem*> hosts;
+    for (const HostRow& row : rows) {
+        const QString key = HostKey(row.Host, row.IP);
+        QTreeWidgetItem*& node = byKey[key];
+        if (node == nullptr) {
+            node = AddHostNode(row.Host, row.IP, lookup);
+            hosts.append(node);
+        }
+        AddCheckNode(node, row.CheckType);
+    }
+    m_cxTreeList1->addTopLevelItems(hosts);
+}
+
+QTreeWidgetItem* TForm9::FocusedHostNode() const {
+    QTreeWidgetItem* node = m_cxTreeList1->currentItem();
+    while (node != nullptr && node->parent() != nullptr) node = node->parent();
+    return node;
+}
+
+void TForm9::PopupActionBar2Popup() {
+    const bool focused = m_cxTreeList1->currentItem() != nullptr;
+    m_n1->setVisible(focused);
+    m_n3->setVisible(focused);
+    m_n5->setVisible(focused);
+}
+
+void TForm9::dxBarButton13Click() {
+    // A check-type node stands for its host.
+    QTreeWidgetItem* node = FocusedHostNode();
+    if (node == nullptr) return;
+    if (MessageBox::Show(this, windowTitle(), QStringLiteral("Do you want to delete ") + node->text(0) + '?',
+                         MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) != MessageBox::Answer::Yes)
+        return;
+    const std::string host = StoredHost(node);
+    try {
+        Folders().DeleteHost(host);
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    // Every node of that host goes: its rows are gone in every folder.
+    for (int i = m_cxTreeList1->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* top = m_cxTreeList1->topLevelItem(i);
+        if (StoredHost(top) == host) delete top;
+    }
+    ClearChangeFlag();
+    try {
+        FolderStore::DeleteHostFailures(m_scannerInfo.EDatabasePath, host, m_storeBusyWait);
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+    }
+}
+
+void TForm9::dxBarButton12Click() {
+    const HostStore store(m_scannerInfo.DatabasePath, m_storeBusyWait);
+    TForm4 editor(this);
+    editor.setWindowTitle(QStringLiteral("Add host"));
+    // A name in use keeps the editor open with everything typed, so that only the
+    // name needs changing. A store error here is shown by the editor the same way.
+    editor.SetAcceptCheck([&store](const HostEditorValues& values) {
+        return store.HostExists(values.Host) ? QStringLiteral("Host exist.") : QString();
+    });
+    if (editor.exec() != QDialog::Accepted) return;
+    const HostEditorValues values = editor.Values();
+    QTreeWidgetItem* folder = m_sTreeView1->currentItem();
+    const std::string path = folder != nullptr ? FolderPath(folder) + '\\' : std::string();
+    std::vector<std::string> written;
+    try {
+        written = store.AddHost(path, values);
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    // No check type enabled: nothing was written and no node is shown.
+    if (!written.empty()) {
+        CountryLookup lookup;
+        QTreeWidgetItem* node = AddHostNode(values.Host, values.IP, lookup);
+        for (const auto& checkType : written) AddCheckNode(node, checkType);
+        m_cxTreeList1->addTopLevelItem(node);
+    }
+    ClearChangeFlag();
+}
+
+void TForm9::dxBarButton14Click() {
+    QTreeWidgetItem* node = FocusedHostNode();
+    if (node == nullptr) return;
+    m_cxTreeList1->setCurrentItem(node);
+    const std::string name = StoredHost(node);
+    const HostStore store(m_scannerInfo.DatabasePath, m_storeBusyWait);
+    std::vector<TJobsInfo> rows;
+    try {
+        rows = store.ReadHost(name);
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    if (rows.empty()) {
+        // Deleted since the list was filled (by another console, say): the list is
+        // brought up to date instead of editing nothing.
+        MessageBox::Show(this, windowTitle(),
+                         QStringLiteral("The host ") + Q(name) + QStringLiteral(" is not stored any more."),
+                         MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+        sTreeView1Click();
+        return;
+    }
+    TForm4 editor(this);
+    editor.setWindowTitle(QStringLiteral("Edit host"));
+    editor.SetNameEditable(false);
+    editor.LoadRows(rows);
+    if (editor.exec() != QDialog::Accepted) return;
+    // The host stays in the folder its rows were filed in.
+    std::vector<std::string> written;
+    try {
+        written = store.ReplaceHost(name, rows.back().Folder, editor.Values());
+    } catch (const std::exception& error) {
+        ShowStoreError(error);
+        return;
+    }
+    for (QTreeWidgetItem* child : node->takeChildren()) delete child;
+    for (const auto& checkType : written) AddCheckNode(node, checkType);
+    if (written.empty()) delete node;  // saved with no check type: the host is gone
+    ClearChangeFlag();
+}

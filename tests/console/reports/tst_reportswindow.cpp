@@ -1,0 +1,370 @@
+// The reports window on a real errors database: the list by host and dates,
+// "Refresh", "Clear all...", "Delete checked...", the keys and the opener.
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "console/common/MessageBox.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/reports/ReportsWindow.h"
+#include "store/Database.h"
+#include "tests/console/ConsoleFixture.h"
+
+namespace {
+
+QString Day(int offset) { return QDate::currentDate().addDays(offset).toString("yyyy-MM-dd"); }
+std::string At(int dayOffset, const char* time) { return (Day(dayOffset) + ' ' + time).toStdString(); }
+
+// Runs `inside` on the modal window that `open` shows; the window is closed
+// afterwards whatever `inside` did, so a failing check never hangs the test.
+void WithModal(const std::function<void()>& open, const std::function<void(QDialog*)>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ran = dialog != nullptr;
+        if (dialog != nullptr) inside(dialog);
+        if (dialog != nullptr && dialog->isVisible()) dialog->reject();
+    });
+    open();
+    QVERIFY2(ran, "no modal window was shown");
+}
+
+}  // namespace
+
+class ReportsWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listsTodaysFailuresOfTheHostAndFollowsTheDates();
+    void deleteCheckedTakesOnlyTheTickedRow();
+    void clearAllDeletesTheListedRowsOnly();
+    void answeringNoDeletesNothing();
+    void keysCloseTheWindow_data();
+    void keysCloseTheWindow();
+    void reportOfTheFocusedHost_data();
+    void reportOfTheFocusedHost();
+    void storeErrorIsShownAndTheListStaysEmpty();
+    void twentyThousandFailuresListAndClear();
+
+private:
+    QStringList ListTexts() const;
+    int Count(const std::string& where = "1") const;
+    QAction* Action(const char* name) const { return m_form->findChild<QAction*>(name); }
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    std::unique_ptr<TForm7> m_form;
+};
+
+void ReportsWindowTest::init() {
+    m_fixture = std::make_unique<ConsoleFixture>();
+    QVERIFY(m_fixture->Ok());
+    m_form = std::make_unique<TForm7>();
+    m_form->SetErrorsDatabase(m_fixture->ErrorsDatabase().toStdString());
+    m_form->SetHost("web1");
+}
+
+void ReportsWindowTest::cleanup() {
+    MessageBox::ClearAnswers();
+    m_form.reset();
+    m_fixture.reset();
+}
+
+QStringList ReportsWindowTest::ListTexts() const {
+    auto* list = m_form->findChild<QTreeWidget*>("sListView1");
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        texts << item->text(0) + " | " + item->text(1) + " | " + item->text(2);
+    }
+    return texts;
+}
+
+int ReportsWindowTest::Count(const std::string& where) const {
+    auto db = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+    auto q = db.Prepare("SELECT COUNT(*) FROM Errors WHERE " + where + ";");
+    return q.Step() ? q.ColumnInt(0) : -1;
+}
+
+void ReportsWindowTest::listsTodaysFailuresOfTheHostAndFollowsTheDates() {
+    m_fixture->InsertFailure("web1", "HTTP", At(-1, "23:59:59"), "HTTP Server Error: Service Unavailable.");
+    m_fixture->InsertFailure("web1", "FTP", At(0, "00:00:00"), "FTP Server Error.");
+    m_fixture->InsertFailure("web1", "TCP", At(0, "23:59:59"), "TCP Server Error.");
+    m_fixture->InsertFailure("web1", "TCP", At(1, "00:00:00"), "TCP Server Error.");
+    m_fixture->InsertFailure("web2", "TCP", At(0, "12:00:00"), "TCP Server Error.");
+
+    // The columns: the host stands under "Check type".
+    auto* list = m_form->findChild<QTreeWidget*>("sListView1");
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->headerItem()->text(0), QString("Check type"));
+    QCOMPARE(list->headerItem()->text(1), QString("Date"));
+    QCOMPARE(list->headerItem()->text(2), QString("Error"));
+    QCOMPARE(list->columnWidth(0), 151);
+    QCOMPARE(list->columnWidth(1), 130);
+    QVERIFY(!list->header()->sectionsClickable());
+    QCOMPARE(m_form->windowTitle(), QString("Reports"));
+    QCOMPARE(m_form->size(), QSize(520, 382));
+    QStringList menu;
+    for (QAction* a : m_form->findChild<QMenu*>("PopupActionBar1")->actions())
+        menu << (a->isSeparator() ? QString("-") : a->objectName() + "=" + a->text());
+    QCOMPARE(menu, QStringList({"N1=Refresh", "-", "N2=Clear all...", "N4=Delete checked..."}));
+    QCOMPARE(m_form->findChild<QPushButton*>("cxButton1")->text(), QString("Actions"));
+    QCOMPARE(m_form->findChild<QPushButton*>("cxButton2")->text(), QString("Ok"));
+    QCOMPARE(m_form->findChild<QPushButton*>("cxButton3")->text(), QString("Cancel"));
+    QCOMPARE(m_form->findChild<QLabel*>("sLabel1")->text(), QString("Reports : Host"));
+
+    // Shown, it lists today's failures, the last second of the day included.
+    m_form->show();
+    auto* from = m_form->findChild<QDateEdit*>("sDateEdit1");
+    auto* to = m_form->findChild<QDateEdit*>("sDateEdit2");
+    QCOMPARE(from->date(), QDate::currentDate());
+    QCOMPARE(to->date(), QDate::currentDate());
+    QCOMPARE(from->text(), Day(0));
+    QCOMPARE(ListTexts(), QStringList({"web1 | " + Day(0) + " 00:00:00 | FTP Server Error.",
+                                       "web1 | " + Day(0) + " 23:59:59 | TCP Server Error."}));
+    QVERIFY(list->topLevelItem(0)->flags() & Qt::ItemIsUserCheckable);
+    QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+
+    // A changed date reruns the query.
+    from->setDate(QDate::currentDate().addDays(-1));
+    QCOMPARE(ListTexts().size(), 3);
+    to->setDate(QDate::currentDate().addDays(1));
+    QCOMPARE(ListTexts().size(), 4);
+    from->setDate(QDate::currentDate().addDays(2));  // after To
+    QVERIFY(ListTexts().isEmpty());
+
+    // Typed in the shown form, too.
+    from->setFocus();
+    from->setSelectedSection(QDateTimeEdit::YearSection);
+    from->clear();
+    QTest::keyClicks(from, Day(-1));
+    QCOMPARE(from->date(), QDate::currentDate().addDays(-1));
+    QCOMPARE(ListTexts().size(), 4);
+
+    // "Refresh" picks up what the service wrote meanwhile.
+    m_fixture->InsertFailure("web1", "SSH", At(0, "10:00:00"), "SSH Server Error.");
+    Action("N1")->trigger();
+    QCOMPARE(ListTexts().size(), 5);
+}
+
+void ReportsWindowTest::deleteCheckedTakesOnlyTheTickedRow() {
+    // Two failures in the same second, as when two checks of a host fail together.
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
+    m_fixture->InsertFailure("web1", "FTP", At(0, "08:00:00"), "FTP Server Error.");
+    m_fixture->InsertFailure("web1", "TCP", At(0, "09:00:00"), "TCP Server Error.");
+    m_form->show();
+    auto* list = m_form->findChild<QTreeWidget*>("sListView1");
+    QCOMPARE(list->topLevelItemCount(), 3);
+    list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    Action("N4")->trigger();
+    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete checked error messages?"));
+    QCOMPARE(ListTexts(), QStringList({"web1 | " + Day(0) + " 08:00:00 | HTTP Server Error.",
+                                       "web1 | " + Day(0) + " 09:00:00 | TCP Server Error."}));
+    QCOMPARE(Count(), 2);
+    QCOMPARE(Count("ScanType='FTP'"), 0);
+
+    // Nothing ticked: the question, no delete, a fresh list.
+    m_fixture->InsertFailure("web1", "SSH", At(0, "10:00:00"), "SSH Server Error.");
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    const int boxes = MessageBox::Count();
+    Action("N4")->trigger();
+    QCOMPARE(MessageBox::Count(), boxes + 1);
+    QCOMPARE(Count(), 3);
+    QCOMPARE(ListTexts().size(), 3);
+}
+
+void ReportsWindowTest::clearAllDeletesTheListedRowsOnly() {
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
+    m_fixture->InsertFailure("web1", "FTP", At(0, "08:00:00"), "FTP Server Error.");
+    m_fixture->InsertFailure("web1", "TCP", At(-3, "09:00:00"), "TCP Server Error.");
+    m_fixture->InsertFailure("web2", "TCP", At(0, "09:00:00"), "TCP Server Error.");
+    m_form->show();
+    QCOMPARE(ListTexts().size(), 2);
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    Action("N2")->trigger();
+    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete all error messages?"));
+    QVERIFY(ListTexts().isEmpty());
+    QCOMPARE(Count(), 2);
+    QCOMPARE(Count("Host='web1' AND ScanType='TCP'"), 1);
+    QCOMPARE(Count("Host='web2'"), 1);
+
+    // On the empty list: the question, and nothing deleted.
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    const int boxes = MessageBox::Count();
+    Action("N2")->trigger();
+    QCOMPARE(MessageBox::Count(), boxes + 1);
+    QCOMPARE(Count(), 2);
+}
+
+void ReportsWindowTest::answeringNoDeletesNothing() {
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
+    m_form->show();
+    m_form->findChild<QTreeWidget*>("sListView1")->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    for (const char* action : {"N2", "N4"}) {
+        MessageBox::SetNextAnswer(MessageBox::Answer::No);
+        Action(action)->trigger();
+        QCOMPARE(Count(), 1);
+        QCOMPARE(ListTexts().size(), 1);
+    }
+}
+
+void ReportsWindowTest::keysCloseTheWindow_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+    for (const char* control : {"TForm7", "sDateEdit1", "sDateEdit2", "sListView1", "cxButton2", "cxButton3"}) {
+        QTest::addRow("%s Enter", control) << QString(control) << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::addRow("%s Esc", control) << QString(control) << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    }
+}
+
+void ReportsWindowTest::keysCloseTheWindow() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(int, result);
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
+    int closedWith = -1;
+    WithModal([&] { m_form->exec(); },
+              [&](QDialog* dialog) {
+                  QWidget* target = control == "TForm7" ? dialog : dialog->findChild<QWidget*>(control);
+                  QVERIFY(target != nullptr);
+                  QTest::keyClick(target, Qt::Key(key));
+                  closedWith = dialog->isVisible() ? -1 : dialog->result();
+              });
+    QCOMPARE(closedWith, result);
+    QCOMPARE(Count(), 1);  // closing writes nothing
+}
+
+void ReportsWindowTest::reportOfTheFocusedHost_data() {
+    QTest::addColumn<QString>("focus");  // the node focused in the host list
+    QTest::newRow("host node") << "web1";
+    QTest::newRow("check-type node") << "HTTP";
+}
+
+void ReportsWindowTest::reportOfTheFocusedHost() {
+    QFETCH(QString, focus);
+    {
+        auto db = Database::Open((m_fixture->InstallFolder() + "/jobs.db").toStdString());
+        for (const char* check : {"HTTP", "FTP"})
+            db.Execute(std::string("INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES "
+                                   "('Folders\\',1,'web1','10.0.0.1','") + check + "',80);");
+    }
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
+    m_fixture->InsertFailure("web1", "FTP", At(0, "08:00:01"), "FTP Server Error.");
+    m_fixture->InsertFailure("web2", "FTP", At(0, "08:00:01"), "FTP Server Error.");
+    TScannerInfo info = m_fixture->Info();
+    TOptionInfo options;
+    TJobsInfo job;
+    TUpdateInfo update;
+    TForm9 window(info, options, job, update);
+    window.show();
+    window.sTreeView1()->setCurrentItem(window.sTreeView1()->topLevelItem(0));  // "Folders"
+    QTreeWidget* hosts = window.cxTreeList1();
+    QCOMPARE(hosts->topLevelItemCount(), 1);
+    QTreeWidgetItem* node = hosts->topLevelItem(0);
+    if (focus != "web1") {
+        node->setExpanded(true);
+        node = hosts->findItems(focus, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        QVERIFY(node != nullptr);
+    }
+    hosts->setCurrentItem(node);
+    auto* n5 = window.findChild<QAction*>("N5");
+    QVERIFY(n5 != nullptr);
+    QString caption;
+    QString host;
+    QStringList listed;
+    QWidget* owner = nullptr;
+    WithModal([&] { n5->trigger(); },
+              [&](QDialog* dialog) {
+                  auto* form = qobject_cast<TForm7*>(dialog);
+                  QVERIFY(form != nullptr);
+                  caption = dialog->windowTitle();
+                  host = QString::fromStdString(form->Host());
+                  for (const ReportRow& row : form->ListedRows()) listed << QString::fromStdString(row.ErrorText);
+                  owner = dialog->parentWidget();
+                  QTest::keyClick(dialog, Qt::Key_Return);
+              });
+    QCOMPARE(caption, QString("Reports"));
+    QCOMPARE(host, QString("web1"));
+    QCOMPARE(listed, QStringList({"HTTP Server Error.", "FTP Server Error."}));
+    QVERIFY(owner == &window);
+    QVERIFY(window.findChildren<TForm7*>().isEmpty());  // freed after closing
+    QCOMPARE(Count(), 3);                               // closing writes nothing
+
+    // With no node focused the item does nothing (a window it opened would be
+    // closed by the guard and counted).
+    hosts->setCurrentItem(nullptr);
+    bool opened = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            opened = true;
+            dialog->close();
+        }
+    });
+    guard.start(0);
+    window.N5Click();
+    QTRY_VERIFY(!guard.isActive());
+    QVERIFY(!opened);
+}
+
+void ReportsWindowTest::storeErrorIsShownAndTheListStaysEmpty() {
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
+    m_form->show();
+    QCOMPARE(ListTexts().size(), 1);
+    {
+        auto db = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+        db.Execute("ALTER TABLE Errors RENAME TO ErrorsAside;");
+    }
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+    const int boxes = MessageBox::Count();
+    m_form->N1Click();
+    QCOMPARE(MessageBox::Count(), boxes + 1);
+    QVERIFY2(MessageBox::LastText().contains("no such table"), qPrintable(MessageBox::LastText()));
+    QVERIFY(ListTexts().isEmpty());
+}
+
+void ReportsWindowTest::twentyThousandFailuresListAndClear() {
+    // A host that failed every few seconds all day: the list holds them all, and
+    // "Clear all..." deletes them all at once, not one disk write per row.
+    constexpr int kRows = 20000;
+    {
+        auto db = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+        db.Execute("BEGIN;");
+        for (int i = 0; i < kRows; ++i) {
+            const QString time = QTime(0, 0).addSecs(i * 4).toString("HH:mm:ss");
+            db.Execute("INSERT INTO Errors (Host,IPAddress,ScanType,Port,ErrorText,ErrorDate,Checked) VALUES "
+                       "('web1','127.0.0.1','TCP','80','TCP Server Error.','" +
+                       (Day(0) + ' ' + time).toStdString() + "','1');");
+        }
+        db.Execute("INSERT INTO Errors (Host,ErrorText,ErrorDate) VALUES ('web2','kept','" + At(0, "12:00:00") + "');");
+        db.Execute("COMMIT;");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    m_form->show();
+    QCOMPARE(m_form->findChild<QTreeWidget*>("sListView1")->topLevelItemCount(), kRows);
+    const qint64 listed = clock.restart();
+
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    Action("N2")->trigger();
+    const qint64 cleared = clock.elapsed();
+    qInfo("%d failures: listed in %lld ms, cleared in %lld ms", kRows, listed, cleared);
+    QVERIFY(ListTexts().isEmpty());
+    QCOMPARE(Count("Host='web1'"), 0);
+    QCOMPARE(Count(), 1);
+}
+
+QTEST_MAIN(ReportsWindowTest)
+#include "tst_reportswindow.moc"
