@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             Usage(program, std::cout);
             return 0;
+        } else if (a == "--version") {
+            std::cout << program << ' ' << ORVANE_VERSION << '\n';
+            return 0;
         } else if (a == "--errors-db" && hasValue) {
             errorsDb = args[++i];
         } else if (a == "--note" && hasValue) {

@@ -38,6 +38,7 @@ void TJobModule::MainCheck() {
     if (m_stateKept) {
         PlanAlerting();
         WriteCycle([this](Database& db) {
+            const auto writeStart = std::chrono::steady_clock::now();
             CycleHeartbeat beat;
             beat.End = CurrentClock().NowSeconds();
             beat.Jobs = static_cast<std::int64_t>(m_lastCycle.JobsRun);
@@ -46,6 +47,8 @@ void TJobModule::MainCheck() {
                                     std::chrono::steady_clock::now() - m_cycleStart)
                                     .count();
             WriteAlertPlan(db, m_plan, beat);
+            m_lastCycle.StateWriteSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
         });
         // Sent also when the database refused the cycle's writes: a notice
         // told twice is better than an outage never told.

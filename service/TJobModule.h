@@ -37,6 +37,7 @@ struct CycleReport {
     bool StateKept = false;          // the errors database keeps the checks' states
     std::size_t Notices = 0;         // notices of changes of state (notify-on-change mode)
     std::size_t NoticeMails = 0;     // mails those notices took
+    double StateWriteSeconds = 0;    // the states' part of the cycle's transaction
 };
 
 class Database;

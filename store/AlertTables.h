@@ -9,13 +9,14 @@
 // One row per check (Host, ScanType, Port as the check's Errors rows carry them).
 // State: 'up', 'down' (failed, confirmed by the retries), 'unknown' (could not
 // be measured). LastNotice is NULL while the outage has had no notice.
-// Ack*: set by an acknowledgement, cleared when the check recovers; AckUntil
+// Kept in its key's order (WITHOUT ROWID): one b-tree to write, not a table and
+// an index. Ack*: set by an acknowledgement, cleared when the check recovers; AckUntil
 // NULL means until the recovery.
 inline constexpr const char* kCheckStateTable =
     "CREATE TABLE IF NOT EXISTS CheckState (Host TEXT NOT NULL, IPAddress TEXT, ScanType TEXT NOT NULL, "
     "Port TEXT NOT NULL, State TEXT NOT NULL, Since INTEGER, FailCount INTEGER DEFAULT 0, LastResult INTEGER, "
     "LastMessage TEXT, LastNotice INTEGER, OutageId INTEGER, UnknownCount INTEGER DEFAULT 0, AckBy TEXT, "
-    "AckTime INTEGER, AckNote TEXT, AckUntil INTEGER, PRIMARY KEY (Host, ScanType, Port));";
+    "AckTime INTEGER, AckNote TEXT, AckUntil INTEGER, PRIMARY KEY (Host, ScanType, Port)) WITHOUT ROWID;";
 
 // One row per outage: Ended is NULL while it lasts.
 inline constexpr const char* kOutagesTable =

@@ -114,14 +114,12 @@ struct CheckStateWriter::Statements {
                                 "FailedChecks, FirstMessage, LastMessage) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, "
                                 "?8, ?9);")),
           countFailure(db.Prepare("UPDATE Outages SET FailedChecks=FailedChecks+1, LastMessage=?2 WHERE Id=?1;")),
-          closeOutage(db.Prepare("UPDATE Outages SET Ended=?2 WHERE Id=?1;")),
-          lastId(db.Prepare("SELECT last_insert_rowid();")) {}
+          closeOutage(db.Prepare("UPDATE Outages SET Ended=?2 WHERE Id=?1;")) {}
     Statement upsert;
     Statement upsertClearingAck;
     Statement openOutage;
     Statement countFailure;
     Statement closeOutage;
-    Statement lastId;
 };
 
 CheckStateWriter::CheckStateWriter(Database& errors)
@@ -160,9 +158,7 @@ std::int64_t CheckStateWriter::OpenOutage(const OutageRow& o) {
     s.Bind(8, o.FirstMessage);
     s.Bind(9, o.LastMessage);
     s.Run();
-    Statement& id = m_statements->lastId;
-    id.Reset();
-    return id.Step() ? id.ColumnInt64(0) : 0;
+    return m_db.LastInsertRowId();
 }
 
 void CheckStateWriter::CountOutageFailure(std::int64_t id, const std::string& lastMessage) {

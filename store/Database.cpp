@@ -77,6 +77,8 @@ Statement Database::Prepare(std::string_view sql) {
 
 void Database::Execute(std::string_view sql) { Prepare(sql).Run(); }
 
+std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
 bool Database::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 Statement::Statement(Statement&& other) noexcept

@@ -88,6 +88,8 @@ public:
     void Execute(std::string_view sql);
 
     const std::string& FileName() const { return m_fileName; }
+    // The rowid of the last row this connection inserted.
+    std::int64_t LastInsertRowId() const;
     // True while an explicit transaction is open. SQLite ends one by itself
     // (rolls it back) after some failures: a full disk, an I/O error, no memory.
     bool InTransaction() const;
