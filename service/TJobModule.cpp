@@ -9,7 +9,10 @@
 #include "platform/StackPool.h"
 #include "platform/SystemLog.h"
 #include "platform/WorkerThread.h"
+#include "alerting/AlertMail.h"
 #include "alerting/NoticeDelivery.h"
+#include "probes/IcmpProbes.h"
+#include "store/ErrorDate.h"
 #include "service/TJobModuleThread.h"
 #include "store/Database.h"
 #include "store/JobLine.h"
@@ -17,6 +20,12 @@
 #include <sqlite3.h>
 
 namespace {
+
+// The monitor's own row when it cannot reach ConnectivityHost.
+constexpr const char* kMonitorHost = "Orvane monitor";
+constexpr const char* kConnectivityCheck = "Connectivity";
+constexpr const char* kIsolatedSubject = "Orvane: monitor isolated";
+constexpr int kConnectivityTimeOutSeconds = 2;
 
 // How often a job whose thread the system refuses is tried again.
 constexpr auto kThreadRetry = std::chrono::milliseconds(100);
@@ -34,15 +43,19 @@ void TJobModule::MainCheck() {
     if (CheckScanUpdate() == 0) m_reloadPending = true;
     if (m_reloadPending) ReloadJobs();
     LoadAlertState();
+    m_isolated = m_stateKept && !MonitorReachesConnectivityHost();
+    m_lastCycle.Isolated = m_isolated;
     RunCheck();
     if (m_stateKept) {
         PlanAlerting();
+        if (m_isolated) RecordIsolation();
         WriteCycle([this](Database& db) {
             const auto writeStart = std::chrono::steady_clock::now();
             CycleHeartbeat beat;
             beat.End = CurrentClock().NowSeconds();
             beat.Jobs = static_cast<std::int64_t>(m_lastCycle.JobsRun);
             beat.Failed = static_cast<std::int64_t>(m_plan.Failed);
+            beat.Isolated = m_isolated;
             beat.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - m_cycleStart)
                                     .count();
@@ -52,6 +65,12 @@ void TJobModule::MainCheck() {
         });
         // Sent also when the database refused the cycle's writes: a notice
         // told twice is better than an outage never told.
+        if (m_isolationMail) {
+            const auto& o = *Options;
+            (void)SendNoticeMail(m_isolationMail->Subject, m_isolationMail->Body, o.SMTPServer, o.SMTPUser,
+                                 o.SMTPPasswd, o.SMTPAuth, o.SMTPFrom, o.SMTPTo, o.SMTPTimeOut);
+            m_isolationMail.reset();
+        }
         if (!m_plan.Notices.empty()) {
             const auto delivered = DeliverNotices(m_plan.Notices, *Options);
             m_lastCycle.Notices = m_plan.Notices.size();
@@ -87,8 +106,31 @@ void TJobModule::LoadAlertState() {
     m_lastCycle.StateKept = true;
 }
 
+bool TJobModule::MonitorReachesConnectivityHost() {
+    if (Options->ConnectivityHost.empty()) return true;
+    return CheckPing(Options->ConnectivityHost, kConnectivityTimeOutSeconds) != 1;
+}
+
+void TJobModule::RecordIsolation() {
+    const std::string message = "Monitor isolated: " + Options->ConnectivityHost + " does not answer; " +
+                                std::to_string(m_plan.Failed) + " failed checks not notified.";
+    // A row at every such cycle; the notice only when the isolation begins.
+    const bool begins = !m_monitor.Isolated;
+    const std::string date = ErrorDateNow();
+    ErrorQueue.Append(begins ? BuildFailureInsert(kMonitorHost, Options->ConnectivityHost, kConnectivityCheck, "",
+                                                  date, message)
+                             : BuildSeenFailureInsert(kMonitorHost, Options->ConnectivityHost, kConnectivityCheck, "",
+                                                      date, message));
+    if (!begins || m_monitor.Muted(CurrentClock().NowSeconds()) || Options->SMTPTo.empty()) return;
+    m_isolationMail = {kIsolatedSubject, "Hello, \r\n\r\n" + message + "\r\nErrorDate :" + date +
+                                             "\r\n\r\n\r\nBest regards.\r\n"};
+}
+
 void TJobModule::PlanAlerting() {
-    m_plan = PlanAlerts(m_alertJobs, m_outcomes, m_states, m_monitor, *Options, m_notifyOnChange,
+    // Cut off, the monitor holds every check's notice as a mute would.
+    MonitorStateRow monitor = m_monitor;
+    if (m_isolated) monitor.MuteUntil = std::max<std::int64_t>(monitor.MuteUntil, CurrentClock().NowSeconds() + 1);
+    m_plan = PlanAlerts(m_alertJobs, m_outcomes, m_states, monitor, *Options, m_notifyOnChange,
                         CurrentClock().NowSeconds());
     m_lastCycle.ClearedByRetry = m_plan.ClearedByRetry;
     for (auto& row : m_plan.ErrorRows) ErrorQueue.Append(std::move(row));
@@ -148,7 +190,7 @@ void TJobModule::RunCheck() {
     m_outcomeOrder.store(0);
     m_alertJobs.clear();
     if (m_stateKept) m_alertJobs.reserve(JobList->size());
-    const bool muted = m_stateKept && m_monitor.Muted(CurrentClock().NowSeconds());
+    const bool muted = m_stateKept && (m_isolated || m_monitor.Muted(CurrentClock().NowSeconds()));
     // Nothing to start: skip measuring the process's limits, which reads a
     // dozen files and would otherwise run with every back-to-back empty cycle.
     if (JobList->empty()) return;

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "alerting/NoticeDelivery.h"
 #include "service/AlertClock.h"
 #include "service/AlertCycle.h"
 #include "service/CheckOutcome.h"
@@ -38,6 +40,7 @@ struct CycleReport {
     std::size_t Notices = 0;         // notices of changes of state (notify-on-change mode)
     std::size_t NoticeMails = 0;     // mails those notices took
     double StateWriteSeconds = 0;    // the states' part of the cycle's transaction
+    bool Isolated = false;           // ConnectivityHost did not answer: no check was notified
 };
 
 class Database;
@@ -88,6 +91,11 @@ private:
     void PlanAlerting();
     // Writes the queued rows and then `alsoInTransaction` in one transaction.
     void WriteCycle(const std::function<void(Database&)>& alsoInTransaction);
+    // Pings ConnectivityHost (when set, with the states kept): false when it
+    // does not answer, and the monitor itself is cut off.
+    bool MonitorReachesConnectivityHost();
+    // The monitor's own row and notice for a cycle in which it was cut off.
+    void RecordIsolation();
 
     CycleReport m_lastCycle;
     // The flag was taken but the jobs could not be read: reload next cycle.
@@ -96,11 +104,13 @@ private:
     SystemAlertClock m_systemClock;
     bool m_stateKept = false;       // this cycle reads and writes the checks' states
     bool m_notifyOnChange = false;  // AlertMode 1 with the states kept
+    bool m_isolated = false;        // this cycle could not reach ConnectivityHost
     CheckStates m_states;
     MonitorStateRow m_monitor;
     std::vector<AlertJob> m_alertJobs;      // by job, while the states are kept
     std::vector<CheckOutcome> m_outcomes;   // by job
     std::atomic<std::uint64_t> m_outcomeOrder{0};
     AlertPlan m_plan;
+    std::optional<NoticeMailText> m_isolationMail;
     std::chrono::steady_clock::time_point m_cycleStart;
 };
