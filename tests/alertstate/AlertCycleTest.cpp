@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "alerting/AlertMail.h"
 #include "service/TJobModule.h"
 #include "service/TJobThread.h"
 #include "store/AlertControl.h"
@@ -193,10 +194,15 @@ TEST(CycleLine, CountsTheFailuresThatARetryCleared) {
     c.options.AlertRetries = 3;  // in the default mode too
     c.module.Clock = &clock;
     std::ostringstream progress;
-    TJobThread scheduler(true, &progress);
-    c.Wire(scheduler);
-    scheduler.Start();
-    scheduler.WaitFor();
+    {
+        TJobThread scheduler(true, &progress);
+        c.Wire(scheduler);
+        scheduler.Start();
+        scheduler.WaitFor();
+    }
+    // The scheduler's end stops every mail of the process: undo that for the
+    // tests that follow in this process.
+    SetAlertMailsStopping(false);
     EXPECT_NE(progress.str().find("0 failures recorded, 1 cleared by retry"), std::string::npos) << progress.str();
     EXPECT_EQ(clock.Sleeps(), 1);
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;"), "0");
