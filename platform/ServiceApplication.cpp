@@ -74,7 +74,11 @@ public:
         if (!m_file) return;
         try {
             UpdateState(*m_file, [&](std::optional<ServiceStatus>& s) {
-                s = ServiceStatus{state, 0, waitHint, state == ServiceState::Stopped ? 0 : ::getpid()};
+                // A stop asked for while we were still starting (the manager only
+                // writes its request to a process it may not signal) stays asked for.
+                const bool stopAsked = s && s->State == ServiceState::StopPending && state != ServiceState::Stopped;
+                s = ServiceStatus{stopAsked ? ServiceState::StopPending : state, 0, waitHint,
+                                  state == ServiceState::Stopped ? 0 : ::getpid()};
             });
         } catch (const std::exception& e) {
             LogError(std::string("cannot report the service state: ") + e.what());
