@@ -26,9 +26,9 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
-int OpenAtRetrying(int dir, const char* name, int flags) {
+int OpenAtRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
     int fd;
-    do fd = ::openat(dir, name, flags);
+    do fd = ::openat(dir, name, flags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -61,11 +61,28 @@ void CheckFolder(int fd, const std::string& shown) {
                                  Octal(info.st_mode) + ")");
 }
 
+// The folder that holds `file`, opened without following a link at its last
+// step: the shared folder sits in a folder that the group may write, so a
+// member could put a link to any folder of root's in its place.
+UniqueFd OpenParentFolder(const std::filesystem::path& file) {
+    auto parent = file.parent_path();
+    if (parent.empty()) parent = ".";
+    UniqueFd dir(OpenRetrying(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!dir) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            throw std::runtime_error("the folder " + parent.string() + " is a symbolic link or not a folder; refusing to use it");
+        throw std::runtime_error("cannot open the folder " + parent.string() + ": " + std::strerror(error));
+    }
+    return dir;
+}
+
 }  // namespace
 
 UniqueFd OpenPlainFile(const std::filesystem::path& file, int flags, mode_t mode) {
     // O_NONBLOCK: opening a planted FIFO must not hang us; it is refused below.
-    UniqueFd fd(OpenRetrying(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    const UniqueFd folder = OpenParentFolder(file);
+    UniqueFd fd(OpenAtRetrying(folder.Get(), file.filename().c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd) {
         const int error = errno;
         if (error == ELOOP) throw std::runtime_error(file.string() + " is a symbolic link; refusing to open it");
@@ -84,7 +101,11 @@ UniqueFd OpenPlainFile(const std::filesystem::path& file, int flags, mode_t mode
 }
 
 std::optional<std::string> ReadPlainFile(const std::filesystem::path& file, std::size_t limit) {
-    UniqueFd fd(OpenRetrying(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    auto parent = file.parent_path();
+    if (parent.empty()) parent = ".";
+    const UniqueFd folder(OpenRetrying(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!folder) return std::nullopt;
+    UniqueFd fd(OpenAtRetrying(folder.Get(), file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
     if (!fd) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -93,15 +114,17 @@ std::optional<std::string> ReadPlainFile(const std::filesystem::path& file, std:
 
 void ReplaceFile(const std::filesystem::path& file, const std::string& text, mode_t mode) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const UniqueFd folder = OpenParentFolder(file);
+    const std::string name = file.filename().string();
     std::string temporary;
     UniqueFd out;
     for (int attempt = 0; attempt < 100 && !out; ++attempt) {
         unsigned char random[12];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
             throw std::runtime_error(std::string("getrandom: ") + std::strerror(errno));
-        temporary = file.string() + ".tmp." + std::to_string(::getpid()) + ".";
+        temporary = name + ".tmp." + std::to_string(::getpid()) + ".";
         for (const unsigned char r : random) temporary += kLetters[r % (sizeof kLetters - 1)];
-        out.Reset(OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        out.Reset(OpenAtRetrying(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!out && errno != EEXIST)
             throw std::runtime_error("cannot create " + temporary + ": " + std::strerror(errno));
     }
@@ -113,15 +136,15 @@ void ReplaceFile(const std::filesystem::path& file, const std::string& text, mod
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = errno;
-            ::unlink(temporary.c_str());
+            ::unlinkat(folder.Get(), temporary.c_str(), 0);
             throw std::runtime_error("cannot write " + temporary + ": " + std::strerror(error));
         }
         done += static_cast<std::size_t>(n);
     }
     out.Reset();
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
         throw std::runtime_error("cannot replace " + file.string() + ": " + std::strerror(error));
     }
 }

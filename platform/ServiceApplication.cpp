@@ -136,8 +136,9 @@ int Run(RunMode mode, const ServiceDescription& d, const ServiceFactory& create)
         service->ServiceStart(started);
     } catch (const std::exception& e) {
         const std::string message = "The " + d.Name + " service failed to start: " + e.what();
+        // Once in the journal: under systemd stderr goes there too.
         LogError(message);
-        std::cerr << message << '\n';
+        if (!StderrIsJournal()) std::cerr << message << '\n';
         reporter.Report(ServiceState::Stopped, 0);
         return 1;
     }

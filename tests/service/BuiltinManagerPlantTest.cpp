@@ -225,6 +225,30 @@ TEST_F(BuiltinManagerPlants, NothingAMemberPlantsIsCarriedOutByRoot) {
              if (fs::exists(target)) return std::string("root created the link's target and logged into it");
              return Contains(start.Output, "symbolic link; refusing") ? std::string() : "no refusal: " + start.Output;
          }},
+        {"a link in place of the state folder",
+         [&](BuiltinManagerPlants& t) {
+             // As installed: the state folder sits in a folder that the group may write.
+             const auto shared = t.root / "shared";
+             const auto states = shared / "services";
+             for (const auto& dir : {shared, states}) {
+                 fs::create_directory(dir);
+                 EXPECT_EQ(::chown(dir.c_str(), 0, t.accounts->group), 0);
+                 ::chmod(dir.c_str(), 02770);
+             }
+             const auto target = t.root / "roots-own-folder";
+             fs::create_directory(target);
+             ::chmod(target.c_str(), 0755);
+             t.MemberShell("mv " + states.string() + " " + states.string() + ".old && ln -s " + target.string() +
+                           " " + states.string());
+             EXPECT_TRUE(fs::is_symlink(states));
+             ::setenv("ORVANE_SERVICE_DIR", states.c_str(), 1);
+             RunProgram({ORVANESVC, "-start"}, 15s);
+             RunProgram({ORVANESVC, "-stop"}, 15s);
+             ::setenv("ORVANE_SERVICE_DIR", t.states.c_str(), 1);
+             std::string made;
+             for (const auto& entry : fs::directory_iterator(target)) made += entry.path().filename().string() + " ";
+             return made.empty() ? std::string() : "root created in a folder of its own: " + made;
+         }},
         {"a FIFO at the state file's name",
          [&](BuiltinManagerPlants& t) {
              const auto state = (t.states / "KestraneOrvane.state").string();
