@@ -40,7 +40,9 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
     return chunk;
 }
 
-int Send(const AlertFields& fields, const std::string& smtpServer, const std::string& smtpUser,
+// Sends the message that `build(from, to)` makes to `smtpTo`.
+template <typename BuildMessage>
+int Send(const BuildMessage& build, const std::string& smtpServer, const std::string& smtpUser,
          const std::string& smtpPasswd, int smtpAuth, const std::string& smtpFrom, const std::string& smtpTo,
          int smtpTimeOut) {
     if (AlertMailsStopping()) return kNoConnection;
@@ -59,7 +61,7 @@ int Send(const AlertFields& fields, const std::string& smtpServer, const std::st
     CurlStringList recipients;
     if (!recipients.Append("<" + *to + ">")) return kNoConnection;
     const std::string envelopeFrom = "<" + *from + ">";
-    const std::string text = BuildAlertMessage(smtpFrom, smtpTo, fields, std::chrono::system_clock::now());
+    const std::string text = build(smtpFrom, smtpTo);
     UploadSource source{&text, 0};
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, envelopeFrom.c_str());
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.Get());
@@ -82,9 +84,25 @@ int SendAlertMail(const std::string& host, const std::string& ip, const std::str
                   const std::string& smtpTo, int smtpTimeOut) {
     try {
         AlertFields fields{host, ip, checkType, port, message, ErrorDateNow()};
-        return Send(fields, smtpServer, smtpUser, smtpPasswd, smtpAuth, smtpFrom, smtpTo, smtpTimeOut);
+        const auto build = [&fields](const std::string& from, const std::string& to) {
+            return BuildAlertMessage(from, to, fields, std::chrono::system_clock::now());
+        };
+        return Send(build, smtpServer, smtpUser, smtpPasswd, smtpAuth, smtpFrom, smtpTo, smtpTimeOut);
     } catch (...) {
         return kNoConnection;  // out of memory before anything was sent
+    }
+}
+
+int SendNoticeMail(const std::string& subject, const std::string& body, const std::string& smtpServer,
+                   const std::string& smtpUser, const std::string& smtpPasswd, int smtpAuth,
+                   const std::string& smtpFrom, const std::string& to, int smtpTimeOut) {
+    try {
+        const auto build = [&](const std::string& from, const std::string& recipient) {
+            return BuildMailMessage(from, recipient, subject, body, std::chrono::system_clock::now());
+        };
+        return Send(build, smtpServer, smtpUser, smtpPasswd, smtpAuth, smtpFrom, to, smtpTimeOut);
+    } catch (...) {
+        return kNoConnection;
     }
 }
 

@@ -17,6 +17,12 @@ int SendAlertMail(const std::string& host, const std::string& ip, const std::str
                   const std::string& smtpPasswd, int smtpAuth, const std::string& smtpFrom,
                   const std::string& smtpTo, int smtpTimeOut);
 
+// A mail of the given subject and body (lines ended by CR LF) to `to`, with
+// the same settings, headers and results as SendAlertMail.
+int SendNoticeMail(const std::string& subject, const std::string& body, const std::string& smtpServer,
+                   const std::string& smtpUser, const std::string& smtpPasswd, int smtpAuth,
+                   const std::string& smtpFrom, const std::string& to, int smtpTimeOut);
+
 // While set, mails in progress end at once and new ones are not begun (the
 // service is stopping: their failure rows are queued already).
 void SetAlertMailsStopping(bool stopping);

@@ -59,16 +59,21 @@ std::string BuildAlertBody(const AlertFields& fields) {
 
 std::string BuildAlertMessage(const std::string& from, const std::string& to, const AlertFields& fields,
                               std::chrono::system_clock::time_point now) {
+    return BuildMailMessage(from, to, kAlertSubject, BuildAlertBody(fields), now);
+}
+
+std::string BuildMailMessage(const std::string& from, const std::string& to, const std::string& subject,
+                             const std::string& body, std::chrono::system_clock::time_point now) {
     std::string message;
     message += "Date: " + MailDate(now) + kLineEnd;
     message += "From: " + from + kLineEnd;
     message += "To: " + to + kLineEnd;
-    message += std::string("Subject: ") + kAlertSubject + kLineEnd;
+    message += "Subject: " + OneLine(subject) + kLineEnd;
     message += "X-Mailer: " + AlertMailAgent() + kLineEnd;
     message += std::string("MIME-Version: 1.0") + kLineEnd;
     message += std::string("Content-Type: text/plain; charset=utf-8") + kLineEnd;
     message += std::string("Content-Transfer-Encoding: 8bit") + kLineEnd;
     message += kLineEnd;
-    message += BuildAlertBody(fields);
+    message += body;
     return message;
 }

@@ -23,5 +23,9 @@ std::string AlertMailAgent();
 std::string BuildAlertBody(const AlertFields& fields);
 
 // Headers (Date, From, To, Subject, X-Mailer, MIME), an empty line and the body.
+// The same headers with another subject, then `body` as it is.
+std::string BuildMailMessage(const std::string& from, const std::string& to, const std::string& subject,
+                             const std::string& body, std::chrono::system_clock::time_point now);
+
 std::string BuildAlertMessage(const std::string& from, const std::string& to, const AlertFields& fields,
                               std::chrono::system_clock::time_point now);

@@ -8,5 +8,8 @@
 // Returns 0 when the program was started (its exec succeeded), 1 when not.
 // Never throws; safe to call from several threads at once.
 #include <string>
+#include <vector>
 
 int RunAlertProgram(const std::string& commandLine);
+// The same with NAME=VALUE settings laid over the inherited environment.
+int RunAlertProgram(const std::string& commandLine, const std::vector<std::string>& environment);

@@ -8,7 +8,9 @@
 // disk every Errors row costs a sync, on /dev/shm it does not. --sizes gives
 // the mixed cycles to run (default 100,1000,10000,30000,45000); --only picks
 // some of the parts: mixed, kinds (1,000 jobs of one kind each), reference
-// (check_tcp), ping (1,000 Ping jobs beside fping).
+// (check_tcp), ping (1,000 Ping jobs beside fping), state (10,000 mixed jobs
+// in two whole cycles, with the checks' states kept and without; not in the
+// default set).
 //
 // Targets (listener processes made before anything else, sharing the same
 // listening sockets, so that the held connections of big cycles are spread
@@ -176,6 +178,31 @@ rusage Usage(int who) {
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Two whole cycles (MainCheck) of the same jobs with the checks' states kept
+// (notify on change) or without the state tables (as before they came): wall
+// and processor time per job of each, and the states' share of the transaction.
+int RunStateCycles(const std::string& label, TJobModule& module, int n) {
+    const bool keep = label == "state-on";
+    if (!keep) {
+        auto db = Database::Open(module.EDatabasePath);
+        for (const char* table : {"CheckState", "Outages", "MonitorState"}) db.Execute(std::string("DROP TABLE ") + table + ";");
+    }
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        const rusage u0 = Usage(RUSAGE_SELF);
+        const auto t0 = Clock::now();
+        module.MainCheck();
+        const double wall = Since(t0);
+        const rusage u1 = Usage(RUSAGE_SELF);
+        const CycleReport& r = module.LastCycle();
+        std::printf("%-9s cycle %d %6d jobs: wall %.3f s, probe %.3f s, cpu %.1f us/job, states written in %.1f ms, "
+                    "%zu rows, %zu notices%s\n",
+                    label.c_str(), cycle, n, wall, r.LongestProbe, (CpuSeconds(u1) - CpuSeconds(u0)) / n * 1e6,
+                    r.StateWriteSeconds * 1e3, r.FailuresRecorded, r.Notices, r.StateKept == keep ? "" : "  (state!)");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 // One cycle in this (child) process; prints one row of the table.
 int RunCycle(const std::string& label, const Mix& mix, const Targets& targets,
              const std::filesystem::path& dir) {
@@ -206,6 +233,10 @@ int RunCycle(const std::string& label, const Mix& mix, const Targets& targets,
     module.UDatabasePath = (settings.Folder / kUpdateDatabaseFile).string();
     module.EDatabasePath = (settings.Folder / kErrorsDatabaseFile).string();
     module.Options = &options;
+    if (label.rfind("state-", 0) == 0) {
+        options.AlertMode = 1;
+        return RunStateCycles(label, module, mix.Total());
+    }
 
     // The cycle of MainCheck, phase by phase.
     const rusage u0 = Usage(RUSAGE_SELF);
@@ -430,6 +461,14 @@ int main(int argc, char** argv) {
         failures += SpawnCycle(argv[0], "open-tcp", openOnly, targets, base) != 0;
         failures += SpawnCycle(argv[0], "closed-tcp", Mix{0, 1000, 0}, targets, base) != 0;
         failures += SpawnCycle(argv[0], "ssh-banner", Mix{0, 0, 1000}, targets, base) != 0;
+    }
+    if (wanted("state")) {
+        // The checks' states: the same 10,000 mixed jobs with and without them.
+        std::printf("\n");
+        const Mix mix{3334, 3333, 3333};
+        int run = 0;
+        for (const char* label : {"state-off", "state-on", "state-off", "state-on"})
+            failures += SpawnCycle(argv[0], label, mix, targets, base / ("state-run" + std::to_string(++run))) != 0;
     }
     const Mix pings{0, 0, 0, kPingJobs};
     if (wanted("ping")) failures += SpawnCycle(argv[0], "ping", pings, targets, base) != 0;

@@ -9,6 +9,10 @@
 #include "platform/StackPool.h"
 #include "platform/SystemLog.h"
 #include "platform/WorkerThread.h"
+#include "alerting/AlertMail.h"
+#include "alerting/NoticeDelivery.h"
+#include "probes/IcmpProbes.h"
+#include "store/ErrorDate.h"
 #include "service/TJobModuleThread.h"
 #include "store/Database.h"
 #include "store/JobLine.h"
@@ -17,6 +21,12 @@
 
 namespace {
 
+// The monitor's own row when it cannot reach ConnectivityHost.
+constexpr const char* kMonitorHost = "Orvane monitor";
+constexpr const char* kConnectivityCheck = "Connectivity";
+constexpr const char* kIsolatedSubject = "Orvane: monitor isolated";
+constexpr int kConnectivityTimeOutSeconds = 2;
+
 // How often a job whose thread the system refuses is tried again.
 constexpr auto kThreadRetry = std::chrono::milliseconds(100);
 
@@ -24,6 +34,7 @@ constexpr auto kThreadRetry = std::chrono::milliseconds(100);
 
 void TJobModule::MainCheck() {
     const auto start = std::chrono::steady_clock::now();
+    m_cycleStart = start;
     m_lastCycle = CycleReport{};
     // Statements refused in an earlier cycle are still queued, ahead of this one's.
     // The flag is taken before the jobs are read, so that a change made while
@@ -33,10 +44,99 @@ void TJobModule::MainCheck() {
     // again next cycle; this one checks the current list all the same.
     if (ReadChangeFlag() == 0) m_reloadPending = true;
     if (m_reloadPending) ReloadJobs();
+    LoadAlertState();
+    m_isolated = m_stateKept && !MonitorReachesConnectivityHost();
+    m_lastCycle.Isolated = m_isolated;
     RunCheck();
-    CheckErrors();
+    if (m_stateKept) {
+        PlanAlerting();
+        if (m_isolated) RecordIsolation();
+        WriteCycle([this](Database& db) {
+            const auto writeStart = std::chrono::steady_clock::now();
+            CycleHeartbeat beat;
+            beat.End = CurrentClock().NowSeconds();
+            beat.Jobs = static_cast<std::int64_t>(m_lastCycle.JobsRun);
+            beat.Failed = static_cast<std::int64_t>(m_plan.Failed);
+            beat.Isolated = m_isolated;
+            beat.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - m_cycleStart)
+                                    .count();
+            WriteAlertPlan(db, m_plan, beat);
+            m_lastCycle.StateWriteSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
+        });
+        // Sent also when the database refused the cycle's writes: a notice
+        // told twice is better than an outage never told.
+        if (m_isolationMail) {
+            const auto& o = *Options;
+            (void)SendNoticeMail(m_isolationMail->Subject, m_isolationMail->Body, o.SMTPServer, o.SMTPUser,
+                                 o.SMTPPasswd, o.SMTPAuth, o.SMTPFrom, o.SMTPTo, o.SMTPTimeOut);
+            m_isolationMail.reset();
+        }
+        if (!m_plan.Notices.empty()) {
+            const auto delivered = DeliverNotices(m_plan.Notices, *Options);
+            m_lastCycle.Notices = m_plan.Notices.size();
+            m_lastCycle.NoticeMails = delivered.Mails;
+        }
+        m_plan = AlertPlan{};
+    } else {
+        CheckErrors();
+    }
     KeepAtMostMaxKept();
     m_lastCycle.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void TJobModule::LoadAlertState() {
+    m_stateKept = false;
+    m_notifyOnChange = false;
+    m_states.clear();
+    m_monitor = MonitorStateRow{};
+    try {
+        auto db = Database::Open(EDatabasePath);
+        if (!HasAlertTables(db)) return;  // a store not upgraded: alert as before
+        m_states = LoadCheckStates(db);
+        m_monitor = LoadMonitorState(db);
+    } catch (const StoreError& e) {
+        // The cycle runs all the same; its rows are written or kept as before.
+        platform::LogError(std::string("the checks' states could not be read, this cycle alerts on every failure: ") +
+                           e.what());
+        m_states.clear();
+        return;
+    }
+    m_stateKept = true;
+    m_notifyOnChange = Options->AlertMode == 1;
+    m_lastCycle.StateKept = true;
+}
+
+bool TJobModule::MonitorReachesConnectivityHost() {
+    if (Options->ConnectivityHost.empty()) return true;
+    return CheckPing(Options->ConnectivityHost, kConnectivityTimeOutSeconds) != 1;
+}
+
+void TJobModule::RecordIsolation() {
+    const std::string message = "Monitor isolated: " + Options->ConnectivityHost + " does not answer; " +
+                                std::to_string(m_plan.Failed) + " failed checks not notified.";
+    // A row at every such cycle; the notice only when the isolation begins.
+    const bool begins = !m_monitor.Isolated;
+    const std::string date = ErrorDateNow();
+    ErrorQueue.Append(begins ? BuildFailureInsert(kMonitorHost, Options->ConnectivityHost, kConnectivityCheck, "",
+                                                  date, message)
+                             : BuildSeenFailureInsert(kMonitorHost, Options->ConnectivityHost, kConnectivityCheck, "",
+                                                      date, message));
+    if (!begins || m_monitor.Muted(CurrentClock().NowSeconds()) || Options->SMTPTo.empty()) return;
+    m_isolationMail = {kIsolatedSubject, "Hello, \r\n\r\n" + message + "\r\nErrorDate :" + date +
+                                             "\r\n\r\n\r\nBest regards.\r\n"};
+}
+
+void TJobModule::PlanAlerting() {
+    // Cut off, the monitor holds every check's notice as a mute would.
+    MonitorStateRow monitor = m_monitor;
+    if (m_isolated) monitor.MuteUntil = std::max<std::int64_t>(monitor.MuteUntil, CurrentClock().NowSeconds() + 1);
+    m_plan = PlanAlerts(m_alertJobs, m_outcomes, m_states, monitor, *Options, m_notifyOnChange,
+                        CurrentClock().NowSeconds());
+    m_lastCycle.ClearedByRetry = m_plan.ClearedByRetry;
+    for (auto& row : m_plan.ErrorRows) ErrorQueue.Append(std::move(row));
+    m_plan.ErrorRows.clear();
 }
 
 int TJobModule::ReadChangeFlag() {
@@ -110,6 +210,11 @@ void TJobModule::ScanUpdate(std::vector<std::string>& jobs) {
 
 void TJobModule::RunCheck() {
     RunningWorkers.Reset();
+    m_outcomes.assign(JobList->size(), CheckOutcome{});
+    m_outcomeOrder.store(0);
+    m_alertJobs.clear();
+    if (m_stateKept) m_alertJobs.reserve(JobList->size());
+    const bool muted = m_stateKept && (m_isolated || m_monitor.Muted(CurrentClock().NowSeconds()));
     // Nothing to start: skip measuring the process's limits, which reads a
     // dozen files and would otherwise run with every back-to-back empty cycle.
     if (JobList->empty()) return;
@@ -178,6 +283,16 @@ void TJobModule::RunCheck() {
         worker->CheckSend = JobsInfo->CheckSend;
         worker->CheckReceived = JobsInfo->CheckReceived;
         worker->Options = Options;
+        worker->Clock = &CurrentClock();
+        worker->Outcome = &m_outcomes[id];
+        worker->OutcomeOrder = &m_outcomeOrder;
+        if (m_stateKept) {
+            m_alertJobs.push_back(AlertJobOf(*JobsInfo));
+            worker->NotifyOnChange = m_notifyOnChange;
+            worker->AlertsHeld = muted;
+            const auto state = m_states.find(m_alertJobs.back().Key);
+            if (state != m_states.end() && state->second.State == kStateDown) worker->DownSince = state->second.Since;
+        }
         const auto acquired = Slots.Acquire(finished);
         if (!finished.empty()) lastProgress = WorkerSlots::Clock::now();
         joinFinished();
@@ -270,8 +385,10 @@ bool DatabaseUnavailable(const StoreError& e) {
 
 }  // namespace
 
-void TJobModule::CheckErrors() {
-    if (ErrorQueue.Empty()) return;
+void TJobModule::CheckErrors() { WriteCycle({}); }
+
+void TJobModule::WriteCycle(const std::function<void(Database&)>& alsoInTransaction) {
+    if (ErrorQueue.Empty() && !alsoInTransaction) return;
     const std::size_t queued = ErrorQueue.Size();
     // Nothing of this cycle's transaction is written then: every row stays
     // queued, in order, for the next cycle.
@@ -307,6 +424,24 @@ void TJobModule::CheckErrors() {
                     return;
                 }
                 platform::LogError(std::string("failure row dropped: ") + e.what());
+            }
+        }
+        if (alsoInTransaction) {
+            // The states go with the rows, or, should they fail by themselves,
+            // the rows go without them.
+            db.Execute("SAVEPOINT states;");
+            try {
+                alsoInTransaction(db);
+                db.Execute("RELEASE states;");
+            } catch (const StoreError& e) {
+                if (!db.InTransaction() || DatabaseUnavailable(e)) {
+                    rollBack();
+                    keepForNextCycle(e);
+                    return;
+                }
+                platform::LogError(std::string("the checks' states were not written: ") + e.what());
+                db.Execute("ROLLBACK TO states;");
+                db.Execute("RELEASE states;");
             }
         }
         try {

@@ -2,12 +2,19 @@
 // One check cycle: take the console's job changes, run every job on its own
 // worker thread at once, wait for all of them, write the failures they queued.
 // Run by the scheduler thread only.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "alerting/NoticeDelivery.h"
+#include "service/AlertClock.h"
+#include "service/AlertCycle.h"
+#include "service/CheckOutcome.h"
 #include "service/FailureQueue.h"
 #include "service/WorkerCount.h"
 #include "service/WorkerSlots.h"
@@ -29,7 +36,15 @@ struct CycleReport {
     std::size_t JobsNotRun = 0;     // jobs whose thread or socket never came (logged)
     double StartSeconds = 0;        // from the start of the run until the last worker was started
     double LongestProbe = 0;        // seconds, the slowest probe of the cycle
+    std::size_t ClearedByRetry = 0;  // failed tries that a retry of the same cycle cleared
+    bool StateKept = false;          // the errors database keeps the checks' states
+    std::size_t Notices = 0;         // notices of changes of state (notify-on-change mode)
+    std::size_t NoticeMails = 0;     // mails those notices took
+    double StateWriteSeconds = 0;    // the states' part of the cycle's transaction
+    bool Isolated = false;           // ConnectivityHost did not answer: no check was notified
 };
+
+class Database;
 
 class TJobModule {
 public:
@@ -52,6 +67,8 @@ public:
     // How long a job whose thread the system refuses waits for a thread to
     // start or a worker to end before it is given up for this cycle.
     std::chrono::milliseconds ThreadWaitLimit{std::chrono::seconds(30)};
+    // The alerting's time and the pause between retries; null: the system's.
+    AlertClock* Clock = nullptr;
 
     void MainCheck();
     // The service is stopping: a running cycle starts no further job, and its
@@ -74,9 +91,34 @@ private:
     // Reload the jobs, taken from the flag or left over from a failed reload.
     void ReloadJobs();
     void KeepAtMostMaxKept();
+    AlertClock& CurrentClock() { return Clock != nullptr ? *Clock : m_systemClock; }
+    // Reads the checks' states and the monitor's row, when the store has them.
+    void LoadAlertState();
+    // After the workers: the states, the rows of notify-on-change and the notices.
+    void PlanAlerting();
+    // Writes the queued rows and then `alsoInTransaction` in one transaction.
+    void WriteCycle(const std::function<void(Database&)>& alsoInTransaction);
+    // Pings ConnectivityHost (when set, with the states kept): false when it
+    // does not answer, and the monitor itself is cut off.
+    bool MonitorReachesConnectivityHost();
+    // The monitor's own row and notice for a cycle in which it was cut off.
+    void RecordIsolation();
 
     CycleReport m_lastCycle;
     // The flag was taken but the jobs could not be read: reload next cycle.
     bool m_reloadPending = false;
     std::size_t m_flagReadsFailed = 0;  // cycles in a row whose flag read failed
+
+    SystemAlertClock m_systemClock;
+    bool m_stateKept = false;       // this cycle reads and writes the checks' states
+    bool m_notifyOnChange = false;  // AlertMode 1 with the states kept
+    bool m_isolated = false;        // this cycle could not reach ConnectivityHost
+    CheckStates m_states;
+    MonitorStateRow m_monitor;
+    std::vector<AlertJob> m_alertJobs;      // by job, while the states are kept
+    std::vector<CheckOutcome> m_outcomes;   // by job
+    std::atomic<std::uint64_t> m_outcomeOrder{0};
+    AlertPlan m_plan;
+    std::optional<NoticeMailText> m_isolationMail;
+    std::chrono::steady_clock::time_point m_cycleStart;
 };

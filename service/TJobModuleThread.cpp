@@ -1,11 +1,16 @@
 #include "service/TJobModuleThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "alerting/AlertMail.h"
 #include "alerting/AlertProgram.h"
+#include "alerting/Notice.h"
+#include "service/AlertClock.h"
+#include "service/CheckOutcome.h"
 #include "net/ResourceShortage.h"
 #include "platform/SystemLog.h"
 #include "service/CheckTable.h"
@@ -70,6 +75,30 @@ bool TJobModuleThread::RunProbe(const CheckRow& row, int& result) {
     }
 }
 
+void TJobModuleThread::PauseBeforeRetry() {
+    const int seconds = Options != nullptr ? Options->AlertRetryDelay : 0;
+    const auto pause = std::chrono::milliseconds(std::max(seconds, 0) * 1000LL);
+    if (Clock != nullptr)
+        Clock->Sleep(pause);
+    else
+        std::this_thread::sleep_for(pause);
+}
+
+bool TJobModuleThread::RunProbeWithRetries(const CheckRow& row, int& result, bool& clearedByRetry) {
+    clearedByRetry = false;
+    if (!RunProbe(row, result)) return false;
+    const int retries = Options != nullptr ? Options->AlertRetries : 0;
+    for (int i = 0; i < retries && IsFailure(row, result); ++i) {
+        // A stopping service confirms nothing more: the job counts as not run.
+        if (AlertMailsStopping()) return false;
+        PauseBeforeRetry();
+        if (AlertMailsStopping()) return false;
+        if (!RunProbe(row, result)) return false;
+        if (!IsFailure(row, result)) clearedByRetry = true;
+    }
+    return true;
+}
+
 void TJobModuleThread::Execute() {
     struct LeaveOnExit {
         TJobModuleThread& worker;
@@ -82,8 +111,20 @@ void TJobModuleThread::Execute() {
         const CheckRow* row = FindCheck(CheckType);
         if (row == nullptr) return;
         int result = 0;
-        if (!RunProbe(*row, result)) return;
-        if (IsFailure(*row, result))
+        bool cleared = false;
+        if (!RunProbeWithRetries(*row, result, cleared)) return;
+        const bool failed = IsFailure(*row, result);
+        if (Outcome != nullptr) {
+            Outcome->Result = result;
+            Outcome->ClearedByRetry = cleared;
+            if (failed) {
+                Outcome->Message = FailureMessage(*row, result);
+                Outcome->ErrorDate = ErrorDateNow();
+                if (OutcomeOrder != nullptr) Outcome->Order = OutcomeOrder->fetch_add(1);
+            }
+            Outcome->Kind = failed ? CheckResultKind::Failed : CheckResultKind::Healthy;
+        }
+        if (failed && !NotifyOnChange)
             RecordFailure(Host, IP, CheckType, CheckPort, FailureMessage(*row, result),
                           row->TargetIsCheckSend ? CheckSend : "");
     } catch (const std::exception& e) {
@@ -100,15 +141,39 @@ std::string BuildFailureInsert(const std::string& host, const std::string& ip, c
            "','" + SqlText(message) + "');";
 }
 
+std::string BuildSeenFailureInsert(const std::string& host, const std::string& ip, const std::string& checkType,
+                                   const std::string& portText, const std::string& errorDate,
+                                   const std::string& message) {
+    return "INSERT INTO 'Errors' ( Host, IPAddress,ScanType,Port,ErrorDate,ErrorText,Checked) VALUES ('" +
+           SqlText(host) + "','" + SqlText(ip) + "','" + SqlText(checkType) + "','" + SqlText(portText) + "','" +
+           SqlText(errorDate) + "','" + SqlText(message) + "','1');";
+}
+
 void TJobModuleThread::RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
                                      std::int32_t port, const std::string& message, const std::string& target) {
     const std::string portText = target.empty() ? std::to_string(port) : target;
     // The row is queued first, so a mail or program that fails leaves it in place.
     m_errorQueue.Append(BuildFailureInsert(host, ip, checkType, portText, ErrorDateNow(), message));
+    if (AlertsHeld) return;  // muted: the row only
     if (SendEmail == 1) {
         // The mail carries the number CheckPort, also for the agent checks.
         SendAlertMail(host, ip, checkType, port, message, Options->SMTPServer, Options->SMTPUser, Options->SMTPPasswd,
                       Options->SMTPAuth, Options->SMTPFrom, Options->SMTPTo, Options->SMTPTimeOut);
     }
-    if (RunExternal == 1) RunAlertProgram(RunPath);
+    if (RunExternal == 1) {
+        // The program learns what happened from its environment.
+        Notice notice;
+        notice.Kind = NoticeKind::Down;
+        notice.Host = host;
+        notice.IP = ip;
+        notice.CheckType = checkType;
+        notice.PortText = portText;
+        notice.Port = port;
+        notice.Message = message;
+        notice.At = std::chrono::duration_cast<std::chrono::seconds>(
+                        (Clock != nullptr ? Clock->Now() : std::chrono::system_clock::now()).time_since_epoch())
+                        .count();
+        notice.Since = DownSince != 0 ? DownSince : notice.At;
+        RunAlertProgram(RunPath, AlertProgramEnvironment(notice));
+    }
 }

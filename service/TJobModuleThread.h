@@ -2,12 +2,15 @@
 // One job of one check cycle: runs the probe of the job's check type on its own
 // thread and records a failure (queued row, alert mail, alert program).
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "store/TOptionInfo.h"
 
+class AlertClock;
 class FailureQueue;
+struct CheckOutcome;
 class WorkerCount;
 class WorkerSlots;
 struct CheckRow;
@@ -35,6 +38,18 @@ public:
     std::string CheckReceived;
     const TOptionInfo* Options = nullptr;
 
+    // Alerting of the cycle. Outcome: where the worker notes what it found
+    // (may be null). OutcomeOrder: the cycle's count of failures found.
+    // NotifyOnChange: the worker queues no row and sends nothing; the cycle
+    // decides after all workers have ended. AlertsHeld: muted, rows only.
+    // DownSince: when the check went down, 0 when it was not down before.
+    AlertClock* Clock = nullptr;
+    CheckOutcome* Outcome = nullptr;
+    std::atomic<std::uint64_t>* OutcomeOrder = nullptr;
+    bool NotifyOnChange = false;
+    bool AlertsHeld = false;
+    std::int64_t DownSince = 0;
+
     // Runs the job; gives back its slot and decreases the running-worker count
     // on every way out.
     void Execute();
@@ -45,6 +60,10 @@ private:
     // The probe's result, run again while it fails for want of resources;
     // false when they did not come back in time (the job is then not run).
     bool RunProbe(const CheckRow& row, int& result);
+    // The probe, tried again AlertRetries times, AlertRetryDelay seconds
+    // apart, while it fails; false when the job could not be run.
+    bool RunProbeWithRetries(const CheckRow& row, int& result, bool& clearedByRetry);
+    void PauseBeforeRetry();
 
     FailureQueue& m_errorQueue;
     WorkerCount& m_runningWorkers;
@@ -55,3 +74,9 @@ private:
 // The INSERT statement of one failure row, values made safe for SQL text.
 std::string BuildFailureInsert(const std::string& host, const std::string& ip, const std::string& checkType,
                                const std::string& portText, const std::string& errorDate, const std::string& message);
+
+// The same row already marked as shown (Checked '1'): a failure that carries
+// no notice, which the console's poll must not pop up.
+std::string BuildSeenFailureInsert(const std::string& host, const std::string& ip, const std::string& checkType,
+                                   const std::string& portText, const std::string& errorDate,
+                                   const std::string& message);

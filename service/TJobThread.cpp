@@ -130,6 +130,7 @@ void TJobThread::Report(const std::string& failure) {
     cycle.Waited = r.JobsWaited;
     cycle.LongestWait = r.LongestWait;
     cycle.Slots = r.Slots;
+    cycle.ClearedByRetry = r.ClearedByRetry;
     // One line per cycle, but when cycles follow each other without a pause
     // (ScanTimeOut 0) at most one line per interval, summing up the cycles
     // since. A cycle that changed something (jobs reloaded or not, rows
@@ -167,6 +168,7 @@ void TJobThread::Add(Totals& into, const Totals& cycle) {
     into.Waited += cycle.Waited;
     into.LongestWait = std::max(into.LongestWait, cycle.LongestWait);
     into.Slots = cycle.Slots;
+    into.ClearedByRetry += cycle.ClearedByRetry;
     if (!cycle.LastFailure.empty()) into.LastFailure = cycle.LastFailure;
 }
 
@@ -182,6 +184,7 @@ void TJobThread::Write(Totals& t) {
     std::string extra;
     if (t.Pending > 0) extra += ", " + std::to_string(t.Pending) + " kept for the next cycle";
     if (t.Dropped > 0) extra += ", " + std::to_string(t.Dropped) + " dropped";
+    if (t.ClearedByRetry > 0) extra += ", " + std::to_string(t.ClearedByRetry) + " cleared by retry";
     if (t.Cycles == 1 && t.Failed == 0) {
         char notRun[48] = "";
         if (t.NotRun > 0) std::snprintf(notRun, sizeof notRun, ", %zu not run", t.NotRun);

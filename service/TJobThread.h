@@ -63,6 +63,7 @@ private:
         std::size_t Waited = 0;
         double LongestWait = 0;
         std::size_t Slots = 0;
+        std::size_t ClearedByRetry = 0;
         double Seconds = 0;
         std::string LastFailure;
     };

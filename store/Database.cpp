@@ -77,6 +77,8 @@ Statement Database::Prepare(std::string_view sql) {
 
 void Database::Execute(std::string_view sql) { Prepare(sql).Run(); }
 
+std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
 bool Database::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 Statement::Statement(Statement&& other) noexcept
@@ -132,6 +134,21 @@ std::string Statement::ColumnText(int i) const {
     if (text == nullptr) return {};
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_stmt, i)));
 }
+
+void Statement::Bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK) Fail(m_db, "cannot bind a value");
+}
+
+void Statement::Bind(int index, std::string_view value) {
+    if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        Fail(m_db, "cannot bind a value");
+}
+
+void Statement::BindNull(int index) {
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK) Fail(m_db, "cannot bind a value");
+}
+
+void Statement::Reset() { sqlite3_reset(m_stmt); }
 
 std::string SqlText(std::string_view value) {
     std::string out;

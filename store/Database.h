@@ -55,6 +55,13 @@ public:
     std::int64_t ColumnInt64(int i) const;   // NULL reads as 0
     std::string ColumnText(int i) const;     // NULL reads as empty
 
+    // Values for the statement's ?-parameters, counted from 1, and a reset that
+    // lets the same statement run again with new values (the values stay bound).
+    void Bind(int index, std::int64_t value);
+    void Bind(int index, std::string_view value);
+    void BindNull(int index);
+    void Reset();
+
 private:
     friend class Database;
     Statement(sqlite3* db, sqlite3_stmt* stmt, BusyWait busyWait) : m_db(db), m_stmt(stmt), m_busyWait(busyWait) {}
@@ -81,6 +88,8 @@ public:
     void Execute(std::string_view sql);
 
     const std::string& FileName() const { return m_fileName; }
+    // The rowid of the last row this connection inserted.
+    std::int64_t LastInsertRowId() const;
     // True while an explicit transaction is open. SQLite ends one by itself
     // (rolls it back) after some failures: a full disk, an I/O error, no memory.
     bool InTransaction() const;

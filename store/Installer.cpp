@@ -2,25 +2,29 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/Registry.h"
+#include "store/AlertTables.h"
 #include "store/Database.h"
+#include "store/TOptionInfo.h"
 #include "store/TScannerInfo.h"
 
 namespace {
 
 struct DatabaseFile {
     const char* File;
-    const char* Schema;   // CREATE TABLE IF NOT EXISTS statements
+    std::string Schema;   // CREATE TABLE IF NOT EXISTS statements
     const char* Table;    // table that must hold exactly one row, or nullptr
     const char* FirstRow; // INSERT for that row
 };
 
 // Columns in the stored order the programs read by position.
-constexpr DatabaseFile kDatabases[] = {
+const DatabaseFile kDatabases[] = {
     {kJobsDatabaseFile,
      "CREATE TABLE IF NOT EXISTS Jobs (Folder TEXT, ActiveCheck INTEGER, Host TEXT, IP TEXT, TimeOut INTEGER, "
      "SendEmail INTEGER, SendEmailTo TEXT, RunExternal INTEGER, RunPath TEXT, UserPlugin INTEGER, PluginName TEXT, "
@@ -29,8 +33,9 @@ constexpr DatabaseFile kDatabases[] = {
      nullptr, nullptr},
     {kErrorsDatabaseFile,
      "CREATE TABLE IF NOT EXISTS Errors (Host TEXT, IPAddress TEXT, ScanType TEXT, Port TEXT, ErrorText TEXT, "
-     "ErrorDate TEXT, Checked TEXT DEFAULT '0');",
-     nullptr, nullptr},
+     "ErrorDate TEXT, Checked TEXT DEFAULT '0');" +
+         std::string(kCheckStateTable) + kOutagesTable + kMonitorStateTable,
+     "MonitorState", kMonitorStateFirstRow},
     {kOptionsDatabaseFile,
      "CREATE TABLE IF NOT EXISTS Options (MonitorStatus INTEGER, AutoUpdate INTEGER, ManualUpdate INTEGER, "
      "UserProxy INTEGER, AutoProxy INTEGER, ManualProxy INTEGER, ProxyAddress TEXT, ProxyPort INTEGER, "
@@ -38,7 +43,11 @@ constexpr DatabaseFile kDatabases[] = {
      "DaysDeleteReport INTEGER, SMTPServer TEXT, SMTPUser TEXT, SMTPPasswd TEXT, SMTPAuth INTEGER, "
      "SMTPFrom TEXT, SMTPTo TEXT, SMTPTimeOut INTEGER, ScanTimeOut INTEGER);",
      "Options",
-     "INSERT INTO Options VALUES (1,1,0,0,0,0,'',0,0,'','',0,0,30,'','','',0,'','',0,1);"},
+     // The columns named: an upgraded table has the alerting columns after them.
+     "INSERT INTO Options (MonitorStatus, AutoUpdate, ManualUpdate, UserProxy, AutoProxy, ManualProxy, ProxyAddress, "
+     "ProxyPort, ProxyAuth, ProxyUser, ProxyPass, DeleteReport, RunService, DaysDeleteReport, SMTPServer, SMTPUser, "
+     "SMTPPasswd, SMTPAuth, SMTPFrom, SMTPTo, SMTPTimeOut, ScanTimeOut) "
+     "VALUES (1,1,0,0,0,0,'',0,0,'','',0,0,30,'','','',0,'','',0,1);"},
     {kUpdateDatabaseFile, "CREATE TABLE IF NOT EXISTS 'Update' (UpdateKey INTEGER);", "Update",
      "INSERT INTO 'Update' (UpdateKey) VALUES (0);"},
 };
@@ -64,7 +73,7 @@ void RefuseLink(const std::filesystem::path& file) {
         throw StoreError(file.string() + " is not a regular file");
 }
 
-void CreateFileWithSchema(CreatedDb& db, const std::filesystem::path& file, const char* schema) {
+void CreateFileWithSchema(CreatedDb& db, const std::filesystem::path& file, const std::string& schema) {
     RefuseLink(file);
     if (sqlite3_open_v2(file.c_str(), &db.Handle,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
@@ -72,7 +81,7 @@ void CreateFileWithSchema(CreatedDb& db, const std::filesystem::path& file, cons
     // An upgrade runs while the service writes its rows: wait for its locks.
     sqlite3_busy_timeout(db.Handle, kLockWaitMs);
     char* error = nullptr;
-    if (sqlite3_exec(db.Handle, schema, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db.Handle, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error != nullptr ? error : "unknown error";
         sqlite3_free(error);
         throw StoreError("cannot create the tables of " + file.string() + ": " + message);
@@ -101,6 +110,35 @@ bool AddFirstRowIfEmpty(CreatedDb& db, const std::filesystem::path& file, const 
     return rows == 0;
 }
 
+// Appends the alerting columns that an older Options table lacks; the
+// columns before them and every row stay as they are. On the handle opened
+// above, like the first row.
+void AddMissingOptionColumns(CreatedDb& db, const std::filesystem::path& file,
+                             const std::function<void(const std::string&)>& say) {
+    std::vector<std::string> have;
+    char* error = nullptr;
+    const auto fail = [&](const std::string& what) {
+        std::string message = error != nullptr ? error : "unknown error";
+        sqlite3_free(error);
+        throw StoreError("cannot " + what + " in " + file.string() + ": " + message);
+    };
+    if (sqlite3_exec(
+            db.Handle, "SELECT name FROM pragma_table_info('Options');",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(out)->push_back(values[0] != nullptr ? values[0] : "");
+                return 0;
+            },
+            &have, &error) != SQLITE_OK)
+        fail("read the Options columns");
+    for (const auto& column : kAlertOptionColumns) {
+        if (std::find(have.begin(), have.end(), column.Name) != have.end()) continue;
+        const std::string alter = std::string("ALTER TABLE Options ADD COLUMN ") + column.Name + " " + column.Declaration + ";";
+        if (sqlite3_exec(db.Handle, alter.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+            fail(std::string("add the Options column ") + column.Name);
+        say(std::string("  added the Options column ") + column.Name);
+    }
+}
+
 }  // namespace
 
 void Install(const InstallSettings& settings, const std::function<void(const std::string&)>& say) {
@@ -123,6 +161,7 @@ void Install(const InstallSettings& settings, const std::function<void(const std
         say((existed ? "checked tables of " : "created ") + file.string());
         if (d.Table != nullptr && AddFirstRowIfEmpty(db, file, d.Table, d.FirstRow))
             say(std::string("  added the ") + d.Table + " row");
+        if (d.Table != nullptr && std::string(d.Table) == "Options") AddMissingOptionColumns(db, file, say);
     }
     if (!settings.WriteKey) return;
     WriteInstallKey(settings);

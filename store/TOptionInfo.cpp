@@ -28,5 +28,17 @@ void ReadOptions(const std::string& optionsDatabase, TOptionInfo& o) {
         o.SMTPTo = q.ColumnText(19);
         o.SMTPTimeOut = q.ColumnInt(20);
         o.ScanTimeOut = q.ColumnInt(21);
+        // A NULL (a row written before the column came) keeps the default.
+        const auto intAt = [&q](int i, std::int32_t& field) {
+            if (i < q.ColumnCount() && !q.ColumnIsNull(i)) field = q.ColumnInt(i);
+        };
+        intAt(22, o.AlertMode);
+        intAt(23, o.AlertRetries);
+        intAt(24, o.AlertRetryDelay);
+        intAt(25, o.RemindMinutes);
+        intAt(26, o.RecoveryNotice);
+        intAt(27, o.GroupMail);
+        intAt(28, o.UnknownAfter);
+        if (29 < q.ColumnCount()) o.ConnectivityHost = q.ColumnText(29);
     }
 }

@@ -27,9 +27,35 @@ struct TOptionInfo {
     std::string SMTPFrom;
     std::string SMTPTo;
     std::int32_t SMTPTimeOut = 0;
+
+    // Alerting on a change of state, columns appended to Options by the
+    // installer. A store without them reads these defaults, which keep the
+    // alert of every failed check at every cycle.
+    std::int32_t AlertMode = 0;         // 1: notify when a check goes down, reminds and recovers
+    std::int32_t AlertRetries = 0;      // tries again before a failure counts
+    std::int32_t AlertRetryDelay = 10;  // seconds between those tries
+    std::int32_t RemindMinutes = 0;     // 0: no reminders
+    std::int32_t RecoveryNotice = 0;    // 1: mail when a check that was down answers again
+    std::int32_t GroupMail = 0;         // 1: one mail per recipient and cycle
+    std::int32_t UnknownAfter = 0;      // cycles a check may stay unmeasurable before a notice; 0 never
+    std::string ConnectivityHost;       // an address the monitor must always reach; empty: none
+};
+
+// Column names and defaults of the Options columns after the 22 original ones,
+// in stored order; the installer adds the ones a store lacks.
+struct OptionColumn {
+    const char* Name;
+    const char* Declaration;  // type and default, as in ALTER TABLE ... ADD COLUMN
+};
+inline constexpr OptionColumn kAlertOptionColumns[] = {
+    {"AlertMode", "INTEGER DEFAULT 0"},      {"AlertRetries", "INTEGER DEFAULT 0"},
+    {"AlertRetryDelay", "INTEGER DEFAULT 10"}, {"RemindMinutes", "INTEGER DEFAULT 0"},
+    {"RecoveryNotice", "INTEGER DEFAULT 0"}, {"GroupMail", "INTEGER DEFAULT 0"},
+    {"UnknownAfter", "INTEGER DEFAULT 0"},   {"ConnectivityHost", "TEXT DEFAULT ''"},
 };
 
 // Runs "SELECT * FROM 'Options';" on the options database and copies the 22
 // columns of every row by position into the record (the last row wins; with no
-// row the record keeps what it holds). Throws StoreError.
+// row the record keeps what it holds), and the alerting columns after them
+// where the store has them. Throws StoreError.
 void ReadOptions(const std::string& optionsDatabase, TOptionInfo& options);
