@@ -12,6 +12,8 @@ const char* NoticeStateName(NoticeKind kind) {
         return "reminder";
     case NoticeKind::Recovery:
         return "recovery";
+    case NoticeKind::Unknown:
+        return "unknown";
     }
     return "down";
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-enum class NoticeKind { Down, Reminder, Recovery };
+// Unknown: the check could not be measured for a number of cycles in a row.
+enum class NoticeKind { Down, Reminder, Recovery, Unknown };
 
 struct Notice {
     NoticeKind Kind = NoticeKind::Down;
@@ -14,8 +15,8 @@ struct Notice {
     std::string CheckType;
     std::string PortText;    // as the Errors rows carry it (the target of an agent check)
     int Port = 0;            // the job's CheckPort, as the alert mail shows it
-    std::string Message;     // the failure message (the last one, for a recovery)
-    std::int64_t Since = 0;  // when the check went down (seconds since 1970, UTC)
+    std::string Message;     // the failure message (the last one, for a recovery; why not measured, for unknown)
+    std::int64_t Since = 0;  // when the check went down or unknown (seconds since 1970, UTC)
     std::int64_t At = 0;     // when this notice was decided
     int FailedChecks = 0;    // failed cycles of the outage so far
     bool Mail = false;       // the job's SendEmail
@@ -24,7 +25,7 @@ struct Notice {
     std::string RunPath;
 };
 
-// "down", "reminder" or "recovery": ORVANE_STATE of the alert program.
+// "down", "reminder", "recovery" or "unknown": ORVANE_STATE of the alert program.
 const char* NoticeStateName(NoticeKind kind);
 
 // NAME=VALUE lines that tell the alert program what happened: ORVANE_STATE,

@@ -52,6 +52,13 @@ int Mail(const NoticeMailText& text, const std::string& to, const TOptionInfo& o
 NoticeMailText SingleNoticeMail(const Notice& n) {
     if (n.Kind == NoticeKind::Down)
         return {kAlertSubject, BuildAlertBody(AlertFields{n.Host, n.IP, n.CheckType, n.Port, n.Message, LocalTime(n.At)})};
+    if (n.Kind == NoticeKind::Unknown)
+        return {kUnknownSubject,
+                Lines({"Hello, ", "", "Cannot measure:", "Host :" + OneLine(n.Host), "IP :" + OneLine(n.IP),
+                       "CheckType :" + OneLine(n.CheckType), "Port :" + std::to_string(n.Port),
+                       "Target :" + OneLine(n.PortText), "Not measured since :" + LocalTime(n.Since),
+                       "Cycles not measured :" + std::to_string(n.FailedChecks), "Reason :" + OneLine(n.Message),
+                       "", "", "Best regards.", kVendorWebSite})};
     const std::string downFor = DurationText(n.At - n.Since);
     if (n.Kind == NoticeKind::Reminder)
         return {kReminderSubject,
@@ -69,7 +76,7 @@ NoticeMailText SingleNoticeMail(const Notice& n) {
 }
 
 NoticeMailText GroupedNoticeMail(const std::vector<const Notice*>& notices) {
-    std::size_t down = 0, recovered = 0;
+    std::size_t down = 0, recovered = 0, unknown = 0;
     std::set<std::string> downHosts;
     std::vector<std::string> lines{"Hello, ", ""};
     for (const Notice* n : notices) {
@@ -88,22 +95,33 @@ NoticeMailText GroupedNoticeMail(const std::vector<const Notice*>& notices) {
             lines.push_back("RECOVERED " + check + " after " + DurationText(n->At - n->Since) + " (" +
                             std::to_string(n->FailedChecks) + " failed checks)");
             break;
+        case NoticeKind::Unknown:
+            lines.push_back("CANNOT MEASURE " + check + ": " + OneLine(n->Message) + " (" +
+                            std::to_string(n->FailedChecks) + " cycles)");
+            break;
         }
         if (n->Kind == NoticeKind::Recovery) {
             ++recovered;
+        } else if (n->Kind == NoticeKind::Unknown) {
+            ++unknown;
         } else {
             ++down;
             downHosts.insert(n->Host);
         }
     }
     lines.insert(lines.end(), {"", "", "Best regards.", kVendorWebSite});
+    // The first part counts checks, the others only their number.
+    std::vector<std::string> parts;
+    const auto part = [&parts](std::size_t count, const std::string& what) {
+        if (count == 0) return;
+        parts.push_back(parts.empty() ? Plural(count, "check", "checks") + " " + what
+                                      : std::to_string(count) + " " + what);
+    };
+    part(down, "down on " + Plural(downHosts.size(), "host", "hosts"));
+    part(recovered, "recovered");
+    part(unknown, "cannot be measured");
     std::string subject = "Orvane: ";
-    if (down > 0) {
-        subject += Plural(down, "check", "checks") + " down on " + Plural(downHosts.size(), "host", "hosts");
-        if (recovered > 0) subject += ", " + std::to_string(recovered) + " recovered";
-    } else {
-        subject += Plural(recovered, "check", "checks") + " recovered";
-    }
+    for (std::size_t i = 0; i < parts.size(); ++i) subject += (i == 0 ? "" : ", ") + parts[i];
     return {subject, Lines(lines)};
 }
 

@@ -17,12 +17,14 @@ struct NoticeMailText {
 
 inline constexpr const char* kReminderSubject = "Orvane Reminder";
 inline constexpr const char* kRecoverySubject = "Orvane Recovery";
+inline constexpr const char* kUnknownSubject = "Orvane: cannot measure";
 
-// A notice's own mail: the alert mail for a check gone down, a reminder, or a
-// recovery that says how long the check was down and how many cycles failed.
+// A notice's own mail: the alert mail for a check gone down, a reminder, a
+// recovery that says how long the check was down and how many cycles failed,
+// or "cannot measure" with the reason and how many cycles it could not.
 NoticeMailText SingleNoticeMail(const Notice& notice);
 // One mail for several notices: a subject that counts them ("Orvane: 23 checks
-// down on 9 hosts, 2 recovered") and one line per check.
+// down on 9 hosts, 2 recovered, 1 cannot be measured") and one line per check.
 NoticeMailText GroupedNoticeMail(const std::vector<const Notice*>& notices);
 
 struct DeliveryReport {

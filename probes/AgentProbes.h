@@ -12,6 +12,10 @@
 // no agent, no greeting with "Kestrane RMA" within a second, no answer within
 // a second of the request, or an answer that is not a number (every other
 // error answer included).
+// When `notMeasured` is given, each probe sets it to why no value was had (no
+// agent, no answer, the answer itself when it is no number or is negative, the
+// monitor short of memory) and clears it when the agent gave one; the result
+// stays as above either way.
 // `wait` is in tenths of a second and becomes the client's time-out; the two
 // pauses of one second each are fixed. None throws; each runs on the caller's
 // thread with its own connection.
@@ -20,7 +24,11 @@
 
 inline constexpr int kAgentProbePort = 6282;
 
-int CheckCpuUsage(const std::string& address, int limit, int wait, const std::string& unused);
-int CheckDiskFree(const std::string& address, const std::string& disk, std::int64_t limit, std::int64_t wait);
-int CheckFolderSize(const std::string& address, const std::string& folder, std::int64_t limit, std::int64_t wait);
-int CheckFileSize(const std::string& address, const std::string& file, std::int64_t limit, std::int64_t wait);
+int CheckCpuUsage(const std::string& address, int limit, int wait, const std::string& unused,
+                  std::string* notMeasured = nullptr);
+int CheckDiskFree(const std::string& address, const std::string& disk, std::int64_t limit, std::int64_t wait,
+                  std::string* notMeasured = nullptr);
+int CheckFolderSize(const std::string& address, const std::string& folder, std::int64_t limit, std::int64_t wait,
+                    std::string* notMeasured = nullptr);
+int CheckFileSize(const std::string& address, const std::string& file, std::int64_t limit, std::int64_t wait,
+                  std::string* notMeasured = nullptr);

@@ -68,7 +68,10 @@ AlertPlan PlanAlerts(const std::vector<AlertJob>& jobs, const std::vector<CheckO
         if (!seen.insert(job.Key).second) continue;
         const auto found = before.find(job.Key);
         const CheckStateRow* prev = found != before.end() ? &found->second : nullptr;
-        const bool wasDown = prev != nullptr && prev->State == kStateDown;
+        // A check that went unknown while down keeps its outage open: it is
+        // still down until it is measured again.
+        const bool wasDown = prev != nullptr && (prev->State == kStateDown ||
+                                                 (prev->State == kStateUnknown && prev->OutageId.has_value()));
 
         StateWrite w;
         w.Row = prev != nullptr ? *prev : CheckStateRow{};
@@ -76,6 +79,27 @@ AlertPlan PlanAlerts(const std::vector<AlertJob>& jobs, const std::vector<CheckO
         row.Key = job.Key;
         row.IPAddress = job.IP;
         row.LastResult = out.Result;
+
+        if (out.Kind == CheckResultKind::Unknown) {
+            // No row and no outage step: only the state and its count. The
+            // notice goes once, at the UnknownAfter-th cycle in a row.
+            const bool wasUnknown = prev != nullptr && prev->State == kStateUnknown;
+            row.UnknownCount = wasUnknown ? prev->UnknownCount + 1 : 1;
+            if (!wasUnknown && !wasDown) {
+                row.Since = now;
+                row.FailCount = 0;
+                row.LastNotice.reset();
+            }
+            row.State = kStateUnknown;
+            row.LastMessage = out.Message;
+            if (options.UnknownAfter > 0 && row.UnknownCount == options.UnknownAfter && !muted) {
+                Notice n = MakeNotice(NoticeKind::Unknown, job, row, now, !row.Acknowledged(now));
+                n.FailedChecks = row.UnknownCount;
+                plan.Notices.push_back(std::move(n));
+            }
+            plan.Writes.push_back(std::move(w));
+            continue;
+        }
 
         if (out.Kind == CheckResultKind::Healthy) {
             if (prev != nullptr && prev->State == kStateUp && prev->IPAddress == job.IP) continue;  // nothing new
@@ -109,6 +133,7 @@ AlertPlan PlanAlerts(const std::vector<AlertJob>& jobs, const std::vector<CheckO
         // Failed (confirmed by the retries of this cycle).
         row.LastMessage = out.Message;
         row.UnknownCount = 0;
+        row.State = kStateDown;
         std::optional<NoticeKind> notice;
         if (!wasDown) {
             row.State = kStateDown;

@@ -12,14 +12,18 @@ namespace {
 constexpr int kWait = 10;
 
 template <int (*Probe)(const std::string&, int, int)>
-int Network(const TJobModuleThread& j) { return Probe(j.IP, j.CheckPort, kWait); }
+int Network(const TJobModuleThread& j, std::string&) { return Probe(j.IP, j.CheckPort, kWait); }
 
-template <int (*Probe)(const std::string&, const std::string&, std::int64_t, std::int64_t)>
-int AgentSize(const TJobModuleThread& j) { return Probe(j.IP, j.CheckSend, j.CheckPort, kWait); }
+template <int (*Probe)(const std::string&, const std::string&, std::int64_t, std::int64_t, std::string*)>
+int AgentSize(const TJobModuleThread& j, std::string& notMeasured) {
+    return Probe(j.IP, j.CheckSend, j.CheckPort, kWait, &notMeasured);
+}
 
-int Cpu(const TJobModuleThread& j) { return CheckCpuUsage(j.IP, j.CheckPort, kWait, j.CheckSend); }
-int Ping(const TJobModuleThread& j) { return CheckPing(j.IP, j.CheckPort); }
-int Tracert(const TJobModuleThread& j) { return CheckTracert(j.IP, j.CheckPort); }
+int Cpu(const TJobModuleThread& j, std::string& notMeasured) {
+    return CheckCpuUsage(j.IP, j.CheckPort, kWait, j.CheckSend, &notMeasured);
+}
+int Ping(const TJobModuleThread& j, std::string&) { return CheckPing(j.IP, j.CheckPort); }
+int Tracert(const TJobModuleThread& j, std::string&) { return CheckTracert(j.IP, j.CheckPort); }
 
 // In the order the worker compares them.
 constexpr CheckRow kRows[] = {

@@ -8,7 +8,9 @@ class TJobModuleThread;
 
 struct CheckRow {
     const char* CheckType;
-    int (*Probe)(const TJobModuleThread& job);
+    // The result; `notMeasured` gets why the check gave no value (the agent
+    // checks only), and stays empty when it was measured.
+    int (*Probe)(const TJobModuleThread& job, std::string& notMeasured);
     // The failure message; for the web checks the name ("HTTP", "HTTPS") the
     // message of each failing status is made from.
     const char* Message;

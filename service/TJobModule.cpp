@@ -343,6 +343,11 @@ void TJobModule::RunCheck() {
             Slots.NoteNotRun();
             ++notStarted;
             platform::LogError("check of " + JobsInfo->Host + " (" + JobsInfo->CheckType + ") not run: " + refused);
+            // The monitor could not run it: not measured, unless it is stopping.
+            if (!Slots.Stopping()) {
+                m_outcomes[id].Kind = CheckResultKind::Unknown;
+                m_outcomes[id].Message = "not run, the monitor is short of threads: " + refused;
+            }
             continue;
         }
         ++m_lastCycle.JobsRun;

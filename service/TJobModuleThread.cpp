@@ -47,7 +47,8 @@ bool TJobModuleThread::RunProbe(const CheckRow& row, int& result) {
     for (;;) {
         (void)net::TakeResourceShortage();
         const auto probeStart = WorkerSlots::Clock::now();
-        result = row.Probe(*this);
+        m_notMeasured.clear();
+        result = row.Probe(*this, m_notMeasured);
         if (m_slots != nullptr) m_slots->NoteProbeTime(WorkerSlots::Clock::now() - probeStart);
         const int shortage = net::TakeResourceShortage();
         // A healthy result stands whatever was short on the way.
@@ -63,12 +64,14 @@ bool TJobModuleThread::RunProbe(const CheckRow& row, int& result) {
         (void)m_slots->WaitForAnyRelease(kShortageRetry);
         if (m_slots->Stopping()) {
             // What is short will not come back before the process ends.
+            m_notMeasured.clear();
             m_slots->NoteNotRun();
             return false;
         }
         if (WorkerSlots::Clock::now() >= start + kShortageDeadline) {
             m_slots->NoteWait(WorkerSlots::Clock::now() - start);
-            platform::LogError("check of " + Host + " (" + CheckType + ") not run: " + ErrnoText(shortage));
+            m_notMeasured = "not run, the monitor is short: " + ErrnoText(shortage);
+            platform::LogError("check of " + Host + " (" + CheckType + ") " + m_notMeasured);
             m_slots->NoteNotRun();
             return false;
         }
@@ -90,6 +93,7 @@ bool TJobModuleThread::RunProbeWithRetries(const CheckRow& row, int& result, boo
     const int retries = Options != nullptr ? Options->AlertRetries : 0;
     for (int i = 0; i < retries && IsFailure(row, result); ++i) {
         // A stopping service confirms nothing more: the job counts as not run.
+        m_notMeasured.clear();
         if (AlertMailsStopping()) return false;
         PauseBeforeRetry();
         if (AlertMailsStopping()) return false;
@@ -112,7 +116,15 @@ void TJobModuleThread::Execute() {
         if (row == nullptr) return;
         int result = 0;
         bool cleared = false;
-        if (!RunProbeWithRetries(*row, result, cleared)) return;
+        if (!RunProbeWithRetries(*row, result, cleared)) {
+            // Given up for the monitor's own shortage: not measured. A job cut
+            // by a stop has no reason and stays not run.
+            if (Outcome != nullptr && !m_notMeasured.empty()) {
+                Outcome->Kind = CheckResultKind::Unknown;
+                Outcome->Message = m_notMeasured;
+            }
+            return;
+        }
         const bool failed = IsFailure(*row, result);
         if (Outcome != nullptr) {
             Outcome->Result = result;
@@ -121,8 +133,13 @@ void TJobModuleThread::Execute() {
                 Outcome->Message = FailureMessage(*row, result);
                 Outcome->ErrorDate = ErrorDateNow();
                 if (OutcomeOrder != nullptr) Outcome->Order = OutcomeOrder->fetch_add(1);
+                Outcome->Kind = CheckResultKind::Failed;
+            } else if (!m_notMeasured.empty()) {
+                Outcome->Message = m_notMeasured;
+                Outcome->Kind = CheckResultKind::Unknown;
+            } else {
+                Outcome->Kind = CheckResultKind::Healthy;
             }
-            Outcome->Kind = failed ? CheckResultKind::Failed : CheckResultKind::Healthy;
         }
         if (failed && !NotifyOnChange)
             RecordFailure(Host, IP, CheckType, CheckPort, FailureMessage(*row, result),

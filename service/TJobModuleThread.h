@@ -65,6 +65,9 @@ private:
     bool RunProbeWithRetries(const CheckRow& row, int& result, bool& clearedByRetry);
     void PauseBeforeRetry();
 
+    // Why the last probe gave no value, or why the job was given up; empty
+    // when it was measured (or stopped by the service's stop).
+    std::string m_notMeasured;
     FailureQueue& m_errorQueue;
     WorkerCount& m_runningWorkers;
     WorkerSlots* m_slots = nullptr;
