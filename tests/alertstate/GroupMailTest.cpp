@@ -131,4 +131,23 @@ TEST(GroupMail, SubjectCountsChecksHostsAndRecoveries) {
     EXPECT_EQ(GroupedNoticeMail({all.front()}).Subject, "Orvane: 1 check down on 1 host");
 }
 
+TEST(GroupMail, ChecksThatCannotBeMeasuredAreCountedApartWithTheirReason) {
+    Notice down;
+    down.Host = "h1";
+    Notice unknown;
+    unknown.Kind = NoticeKind::Unknown;
+    unknown.Host = "h2";
+    unknown.CheckType = "Folder Size";
+    unknown.PortText = "/srv";
+    unknown.Message = "the agent answered: ERROR: path not allowed";
+    unknown.FailedChecks = 3;
+    const auto both = GroupedNoticeMail({&down, &unknown});
+    EXPECT_EQ(both.Subject, "Orvane: 1 check down on 1 host, 1 cannot be measured");
+    EXPECT_NE(both.Body.find("\r\nCANNOT MEASURE h2 () Folder Size /srv: the agent answered: ERROR: path not allowed "
+                             "(3 cycles)\r\n"),
+              std::string::npos)
+        << both.Body;
+    EXPECT_EQ(GroupedNoticeMail({&unknown, &unknown}).Subject, "Orvane: 2 checks cannot be measured");
+}
+
 }  // namespace
