@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
 #include <limits>
@@ -288,9 +289,15 @@ void TForm4::showEvent(QShowEvent* event) {
 void TForm4::accept() {
     const HostEditorValues values = Values();
     // A disabled name field is an edit's stored name, which is not the user's to fix.
-    QString refusal = Q(HostValuesProblem(values, m_Host->isEnabled()));
+    const HostValuesRefusal own = CheckHostValues(values, m_Host->isEnabled());
+    if (own) {
+        MessageBox::Show(this, windowTitle(), Q(own.Text), MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+        ShowControl(QString::fromStdString(own.Field));
+        return;
+    }
+    QString refusal;
     MessageBox::Icon icon = MessageBox::Icon::Information;
-    if (refusal.isEmpty() && m_acceptCheck) {
+    if (m_acceptCheck) {
         try {
             refusal = m_acceptCheck(values);
         } catch (const std::exception& error) {
@@ -303,6 +310,29 @@ void TForm4::accept() {
         return;
     }
     QDialog::accept();
+}
+
+void TForm4::ShowControl(const QString& name) {
+    auto* control = findChild<QWidget*>(name);
+    if (control == nullptr) return;
+    for (QWidget* w = control; w != nullptr; w = w->parentWidget()) {
+        if (w->parentWidget() == m_cxPageControl2) {
+            const int page = m_cxPageControl2->indexOf(w);
+            m_cxPageControl2->setCurrentIndex(page);
+            m_pageButtons[static_cast<std::size_t>(page)]->setChecked(true);
+        }
+        if (w->parentWidget() == m_cxPageControl1) {
+            for (const CheckControls& check : m_checks)
+                if (check.Page == w) {
+                    check.Item->parent()->setExpanded(true);
+                    m_CategoryButtons1->setCurrentItem(check.Item);
+                }
+            m_cxPageControl1->setCurrentWidget(w);
+        }
+    }
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* spin = qobject_cast<QSpinBox*>(control)) spin->selectAll();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
 
 void TForm4::SetAcceptCheck(std::function<QString(const HostEditorValues&)> check) {

@@ -78,6 +78,9 @@ private:
     // buttons and the host-wide controls.
     void WatchKeys(QWidget* control);
     void SetItemImage(int kind, int image);
+    // Brings the page that holds the named control to the front and puts the
+    // cursor in it: where a refused value is to be mended.
+    void ShowControl(const QString& name);
     void sFilenameEdit1Browse();
 
     std::array<QIcon, 2> m_cxImageList1;

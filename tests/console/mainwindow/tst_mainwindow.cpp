@@ -120,8 +120,8 @@ std::string MainWindowTest::Query(const QString& file, const std::string& sql) c
 
 void MainWindowTest::AddJob(const std::string& folder, const std::string& host, const std::string& ip,
                             const std::string& check) {
-    Sql("jobs.db", "INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES ('" + SqlText(folder) +
-                       "',1,'" + SqlText(host) + "','" + ip + "','" + check + "',80);");
+    Sql("jobs.db", "INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,TimeOut,CheckType,CheckPort) VALUES ('" +
+                       SqlText(folder) + "',1,'" + SqlText(host) + "','" + ip + "',1,'" + check + "',80);");
 }
 
 TForm9* MainWindowTest::OpenWindow() {
@@ -670,6 +670,7 @@ void MainWindowTest::addHostFilesItInTheSelectedFolder() {
         Type(editor, "Host", "web9");
         Type(editor, "Ip", "5.8.46.1");
         Check(editor, "cxCheckBoxPing", true);
+        editor->findChild<QSpinBox*>("cxSpinEditPing")->setValue(2);
         Check(editor, "cxCheckBoxTCP", true);
         editor->findChild<QSpinBox*>("cxSpinEditTCP")->setValue(8080);
         QTest::keyClick(editor->findChild<QLineEdit*>("Ip"), Qt::Key_Return);
@@ -677,7 +678,7 @@ void MainWindowTest::addHostFilesItInTheSelectedFolder() {
     QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton12"), Qt::LeftButton);
     QCOMPARE(HostList(), QStringList({"web9 (5.8.46.1) #9: TCP #242 Ping #242"}));
     QCOMPARE(Query("jobs.db", "SELECT Folder,Host,IP,CheckType,CheckPort FROM Jobs"),
-             std::string("Folders\\Office\\|web9|5.8.46.1|TCP|8080\nFolders\\Office\\|web9|5.8.46.1|Ping|0"));
+             std::string("Folders\\Office\\|web9|5.8.46.1|TCP|8080\nFolders\\Office\\|web9|5.8.46.1|Ping|2"));
     QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("0"));
 
     // The same folder opened again shows what was stored.
@@ -720,11 +721,19 @@ void MainWindowTest::addHostCancelledOrWithoutChecksStoresNothing() {
     });
     w->dxBarButton12Click();
     QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("1"));
-    DriveHostEditor([](TForm4* editor) {
+    // Without a check type the editor refuses the host and stays open.
+    bool refused = false;
+    DriveHostEditor([&refused](TForm4* editor) {
         Type(editor, "Host", "web1");
+        Type(editor, "Ip", "192.0.2.1");
+        MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
         editor->findChild<QPushButton*>("cxButton1")->click();
+        refused = editor->isVisible() &&
+                  MessageBox::LastText() == "A host needs at least one check: enable one on the Checks page.";
+        editor->reject();
     });
     w->dxBarButton12Click();
+    QVERIFY(refused);
     QCOMPARE(HostList(), QStringList());
     QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("0"));
 }
@@ -825,7 +834,9 @@ void MainWindowTest::namesStoredInLatin1AreActedOnByTheirBytes() {
     list->clear();
     DriveHostEditor([](TForm4* editor) {
         editor->findChild<QLineEdit*>("Host")->setText("db1");
+        editor->findChild<QLineEdit*>("Ip")->setText("192.0.2.1");
         editor->findChild<QCheckBox*>("cxCheckBoxTCP")->setChecked(true);
+        editor->findChild<QSpinBox*>("cxSpinEditTCP")->setValue(22);
         editor->accept();
     });
     w->dxBarButton12Click();
