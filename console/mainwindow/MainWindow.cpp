@@ -257,7 +257,8 @@ void TForm9::BuildMonitorPage() {
     m_cxTreeList1->setHeaderHidden(true);
     m_cxTreeList1->header()->setStretchLastSection(true);
     m_cxTreeList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_cxTreeList1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // One host at a time: the host commands act on the focused host only.
+    m_cxTreeList1->setSelectionMode(QAbstractItemView::SingleSelection);
     m_cxTreeList1->setExpandsOnDoubleClick(false);
     m_cxTreeList1->setUniformRowHeights(true);
     m_cxTreeList1->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -150,7 +150,10 @@ private:
     QTreeWidgetItem* AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup);
     void AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType);
     QTreeWidgetItem* FocusedHostNode() const;
-    bool FolderNameExists(const QString& name) const;
+    // The first folder in the tree (the root included) with this caption, or nullptr.
+    QTreeWidgetItem* FolderNamed(const QString& name) const;
+    // Why a new folder cannot have this name, or empty.
+    QString FolderNameRefusal(const QString& name);
     // The jobs database's folder and host commands, with this window's busy wait.
     FolderStore Folders() const;
     // The host a host-list node stands for, as stored (kHostNameRole).

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QCheckBox>
 #include <QSpinBox>
+#include <QMessageBox>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -409,29 +410,39 @@ void MainWindowTest::addFolderRefusals() {
     Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
     Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office\\Servers')");
     TForm9* w = OpenWindow();
-    const std::pair<const char*, const char*> cases[] = {
-        {"Servers", "Folder exists"},  // in another branch
-        {"Folders", "Folder exists"},  // the root's name
-        {"a\\b", "A folder name cannot contain a backslash (\\)."},
+    struct Case {
+        const char* name;
+        const char* message;
     };
-    for (const auto& [name, message] : cases) {
-        Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
-        w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
-        AnswerFolderDialog(QString(name));
-        MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
-        w->findChild<QAction*>("N12")->trigger();
-        QCOMPARE(MessageBox::LastText(), QString(message));
-        QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Folders"), std::string("2"));
-    }
-    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 1);
-
-    // Another case is another name; so is the empty name.
-    for (const char* name : {"servers", ""}) {
-        AnswerFolderDialog(QString(name));
-        w->findChild<QAction*>("N12")->trigger();
-    }
-    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders WHERE rowid>2"), std::string("Folders\\servers\nFolders\\"));
-    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 3);
+    const Case cases[] = {
+        {"Servers", "Folder exists\nThis name is taken by Folders\\Office\\Servers."},  // in another branch
+        {"Folders", "Folder exists\nThis name is taken by Folders."},                     // the root's name
+        {"a\\b", "A folder name cannot contain a backslash (\\)."},
+        {"", "Please enter the folder name."},
+    };
+    // Each refusal keeps the dialog open with the name typed; a mended name is then taken.
+    QStringList seen;
+    QTimer::singleShot(0, this, [&seen, &cases] {
+        auto* dialog = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        for (const Case& c : cases) {
+            dialog->vv()->clear();
+            QTest::keyClicks(dialog->vv(), QString(c.name));
+            MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+            QTest::keyClick(dialog->vv(), Qt::Key_Return);
+            if (dialog->isVisible() && dialog->vv()->text() == QString(c.name)) seen << MessageBox::LastText();
+        }
+        dialog->vv()->clear();
+        QTest::keyClicks(dialog->vv(), QStringLiteral("servers"));  // another case is another name
+        QTest::keyClick(dialog->vv(), Qt::Key_Return);
+    });
+    w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
+    w->findChild<QAction*>("N12")->trigger();
+    QStringList expected;
+    for (const Case& c : cases) expected << QString(c.message);
+    QCOMPARE(seen, expected);
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders WHERE rowid>2"), std::string("Folders\\servers"));
+    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 2);
 }
 
 void MainWindowTest::deleteFolder() {
@@ -448,7 +459,20 @@ void MainWindowTest::deleteFolder() {
     w->sTreeView1()->setCurrentItem(FolderNode("Office"));
     MessageBox::SetNextAnswer(MessageBox::Answer::No);
     n13->trigger();
-    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete host :Office?\nAll subfolder will delete."));
+    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete host :Office?\nAll subfolder will delete.\n"
+                                             "With it 1 subfolder and 2 hosts will be deleted."));
+
+    // The question shown for real: No is its default, so Enter keeps everything.
+    QString shown;
+    QTimer::singleShot(0, this, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        shown = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    n13->trigger();
+    QVERIFY(shown.endsWith("With it 1 subfolder and 2 hosts will be deleted."));
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("4"));
     w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
     const int boxes = MessageBox::Count();
     n13->trigger();
@@ -519,6 +543,13 @@ void MainWindowTest::deleteHostActsOnTheHostOfTheFocusedNode() {
     QCOMPARE(MessageBox::LastText(), QString("Do you want to delete web1 (127.0.0.1)?"));
     QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("4"));
 
+    // Ctrl+click cannot add a second host to the selection that Delete would ignore.
+    const QRect first = list->visualItemRect(list->topLevelItem(0));
+    const QRect second = list->visualItemRect(list->topLevelItem(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, first.center());
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>({list->topLevelItem(0)}));
+
     MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
     QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton13"), Qt::LeftButton);
     QCOMPARE(HostList(), QStringList({"CPU (127.0.0.2) #243: TCP #242"}));
@@ -548,8 +579,7 @@ void MainWindowTest::storeErrorsShowAMessageAndLoseNothing() {
     MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
     w->sTreeView1()->setCurrentItem(FolderNode("Office"));
     QVERIFY2(MessageBox::LastText().contains("locked"), qPrintable(MessageBox::LastText()));
-    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
-    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);  // counting what would go fails first
     w->N13Click();
     QVERIFY2(MessageBox::LastText().contains("locked"), qPrintable(MessageBox::LastText()));
     QVERIFY(FolderNode("Office") != nullptr);
