@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -78,6 +79,28 @@ TForm4::TForm4(QWidget* owner)
              m_cxCheckBox3, m_sFilenameEdit1, m_cxCheckBox4, m_cxComboBox1})
         WatchKeys(control);
     dxBarLargeButton20Click();
+
+    // The pages by keyboard, as in a tabbed dialog.
+    const std::pair<QKeySequence, int> pageKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},       {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}, {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [keys, step] : pageKeys) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            const int pages = m_cxPageControl2->count();
+            ShowPageByKey((m_cxPageControl2->currentIndex() + step + pages) % pages);
+        });
+    }
+}
+
+void TForm4::ShowPageByKey(int page) {
+    m_pageButtons[static_cast<std::size_t>(page)]->click();
+    QWidget* first = page == 0   ? (m_Host->isEnabled() ? static_cast<QWidget*>(m_Host) : m_Ip)
+                     : page == 1 ? static_cast<QWidget*>(m_CategoryButtons1)
+                                 : m_cxCheckBox2;
+    first->setFocus(Qt::ShortcutFocusReason);
 }
 
 QFrame* TForm4::BuildRibbon() {
@@ -124,7 +147,7 @@ QFrame* TForm4::BuildRibbon() {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setCheckable(true);
         button->setMinimumWidth(78);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         exclusive->addButton(button);
         connect(button, &QToolButton::clicked, this, pageButtons[i].click);
         buttons->addWidget(button);
@@ -282,6 +305,8 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Typing starts in "Name :" (in "IP address :" for an edit, whose name is fixed).
+    if (!event->spontaneous()) (m_Host->isEnabled() ? m_Host : m_Ip)->setFocus(Qt::OtherFocusReason);
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

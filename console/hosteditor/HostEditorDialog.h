@@ -81,6 +81,8 @@ private:
     // Brings the page that holds the named control to the front and puts the
     // cursor in it: where a refused value is to be mended.
     void ShowControl(const QString& name);
+    // A page chosen by Ctrl+Tab, Ctrl+PgDn and the like, with the focus on its first control.
+    void ShowPageByKey(int page);
     void sFilenameEdit1Browse();
 
     std::array<QIcon, 2> m_cxImageList1;

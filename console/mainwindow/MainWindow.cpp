@@ -1,5 +1,6 @@
 #include "console/mainwindow/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -19,7 +20,6 @@
 
 #include "console/common/AboutBox.h"
 #include "console/common/ConsolePictures.h"
-#include "console/common/DialogKeys.h"
 #include "console/common/MessageBox.h"
 #include "console/common/ShellOpen.h"
 #include "console/mainwindow/CountryFlags.h"
@@ -92,6 +92,43 @@ protected:
     }
 };
 
+// The main window's own key rule on the folder tree and the page buttons: Esc
+// closes the window; Enter presses a focused button and otherwise does nothing,
+// so that Enter on a folder never closes the window by surprise.
+class MainWindowKeys : public QObject {
+public:
+    explicit MainWindowKeys(TForm9* window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Alt+Enter and other combinations belong to the controls' own commands.
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+                button->click();
+                return true;
+            }
+        return m_window->FormKeyPress(key->key());
+    }
+
+private:
+    TForm9* m_window;
+};
+
+// The menu key and Shift+F10 open a list's menu at its current item.
+void AddMenuKeys(QTreeWidget* list) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, list, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, list, [list] {
+            QTreeWidgetItem* item = list->currentItem();
+            const QRect rect = item != nullptr ? list->visualItemRect(item) : QRect();
+            emit list->customContextMenuRequested(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0));
+        });
+    }
+}
+
 }  // namespace
 
 TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
@@ -107,7 +144,7 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     setWindowTitle(QString::fromLatin1(kMainWindowDesignCaption));
     setFixedSize(642, 568);
     MakeWhite(this);
-    m_keys = new DialogKeys(this);
+    m_keys = new MainWindowKeys(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +253,7 @@ QPushButton* TForm9::AddPageButton(QWidget* page, const char* name, const QStrin
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     button->setAutoDefault(false);
-    m_keys->Attach(button);
+    button->installEventFilter(m_keys);
     return button;
 }
 
@@ -248,7 +285,7 @@ void TForm9::BuildMonitorPage() {
     m_sTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_sTreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_sTreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList(QString::fromLatin1(kRootFolder))));
-    m_keys->Attach(m_sTreeView1);
+    m_sTreeView1->installEventFilter(m_keys);
 
     m_cxTreeList1 = new QTreeWidget(page);
     m_cxTreeList1->setObjectName(QStringLiteral("cxTreeList1"));
@@ -314,6 +351,8 @@ void TForm9::BuildMonitorPage() {
                                    Qt::WidgetWithChildrenShortcut);
     connect(altEnter, &QShortcut::activated, m_n3, &QAction::trigger);
 
+    AddMenuKeys(m_sTreeView1);
+    AddMenuKeys(m_cxTreeList1);
     connect(m_sTreeView1, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QTreeWidgetItem* node = m_sTreeView1->itemAt(at)) m_sTreeView1->setCurrentItem(node);
         m_popupActionBar1->popup(m_sTreeView1->viewport()->mapToGlobal(at));
@@ -386,7 +425,14 @@ void TForm9::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool TForm9::FormKeyPress(int key) { return DialogKeys::Handle(this, key); }
+bool TForm9::FormKeyPress(int key) {
+    switch (key) {
+        case Qt::Key_Escape: reject(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return true;  // swallowed: the window stays open
+        default: return false;
+    }
+}
 
 void TForm9::ClearChangeFlag() {
     try {

@@ -22,7 +22,6 @@
 #include "store/TScannerInfo.h"
 
 class CountryLookup;
-class DialogKeys;
 class FlagImages;
 class FolderStore;
 class QAction;
@@ -67,7 +66,8 @@ public:
 
     // Window and keys (MainWindow.cpp). FormShow runs when the window is first shown.
     void FormShow();
-    // Enter ends the window with OK, Esc with Cancel. True when the key was one of them.
+    // Esc ends the window with Cancel; Enter is swallowed and leaves it open.
+    // True when the key was one of them.
     bool FormKeyPress(int key);
 
     // How long the folder and host commands wait out a database held by the
@@ -164,7 +164,7 @@ private:
     TJobsInfo& m_jobsInfo;
     TUpdateInfo& m_updateInfo;
     bool m_shown = false;
-    DialogKeys* m_keys = nullptr;
+    QObject* m_keys = nullptr;  // the window's key rule (MainWindow.cpp)
     BusyWait m_storeBusyWait = kStoreBusyWait;
 
     Ribbon* m_ribbon = nullptr;

@@ -75,6 +75,7 @@ private slots:
     void acceptCheckMessageKeepsTheDialogOpen();
     void loadRowsFillsTheControls();
     void nameCanBeLocked();
+    void pagesByKeyboard();
     void addFlowStoresOnOkAndNothingOnEsc();
     void editFlowReplacesTheHostsRows();
 };
@@ -428,6 +429,58 @@ void HostEditorTest::nameCanBeLocked() {
     QVERIFY(name->isEnabled());
     form.SetNameEditable(false);
     QVERIFY(!name->isEnabled());
+}
+
+// The cursor starts in "Name :"; Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and
+// Ctrl+PgUp go round the pages with the cursor on each page's first control, and
+// the page buttons are reached by Tab and pressed by Space.
+void HostEditorTest::pagesByKeyboard() {
+    TForm4 form(nullptr);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto focus = [] { return QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString(); };
+    auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    auto* pages = Find<QStackedWidget>(form, "cxPageControl2");
+    QCOMPARE(focus(), QStringLiteral("Host"));
+    const std::tuple<int, Qt::KeyboardModifiers, const char*, const char*> steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, "cxTabSheet2", "CategoryButtons1"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "cxTabSheet3", "cxCheckBox2"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "cxTabSheet1", "Host"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "cxTabSheet3", "cxCheckBox2"},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, "cxTabSheet2", "CategoryButtons1"},
+    };
+    for (const auto& [key, modifiers, page, control] : steps) {
+        press(key, modifiers);
+        QCOMPARE(pages->currentWidget()->objectName(), QString::fromLatin1(page));
+        QCOMPARE(focus(), QString::fromLatin1(control));
+    }
+    // Backwards from the first control of the host page are the page buttons.
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(focus(), QStringLiteral("Host"));
+    // Tab stops once in the group of page buttons, the arrows move in it.
+    QStringList reached;
+    for (int i = 0; i < 3 && !focus().startsWith("dxBarLargeButton"); ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        reached << focus();
+    }
+    QVERIFY2(focus().startsWith("dxBarLargeButton"), qPrintable(reached.join(',')));
+    for (int i = 0; i < 3 && focus() != "dxBarLargeButton21"; ++i) {
+        press(Qt::Key_Left, Qt::NoModifier);
+        reached << focus();
+    }
+    QVERIFY2(focus() == "dxBarLargeButton21", qPrintable(reached.join(',')));
+    press(Qt::Key_Space, Qt::NoModifier);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("cxTabSheet2"));
+
+    // An edit starts in "IP address :", its name being fixed.
+    TForm4 edit(nullptr);
+    edit.SetNameEditable(false);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    QCOMPARE(focus(), QStringLiteral("Ip"));
 }
 
 // The add command as the main window runs it: the dialog shown modally, the

@@ -64,7 +64,9 @@ private slots:
     void hostListMenuVisibility();
     void deleteHostActsOnTheHostOfTheFocusedNode();
     void storeErrorsShowAMessageAndLoseNothing();
-    void enterAndEscCloseTheWindowAndTheFolderDialog();
+    void enterNeverClosesTheWindowAndEscDoes();
+    void ribbonAndMenusByKeyboard();
+    void addHostWithTheKeyboardOnly();
     void trayClickRaisesTheOpenWindow();
     void withoutATrayTheMainWindowOpensAtStart();
     void addHostFilesItInTheSelectedFolder();
@@ -591,26 +593,157 @@ void MainWindowTest::storeErrorsShowAMessageAndLoseNothing() {
     QCOMPARE(Query("jobs.db", "SELECT Host FROM Jobs"), std::string("web1"));
 }
 
-void MainWindowTest::enterAndEscCloseTheWindowAndTheFolderDialog() {
+namespace {
+
+// A key as the user gives it: to the widget that has the focus.
+void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus != nullptr);
+    QTest::keyClick(focus, Qt::Key(key), modifiers);
+}
+
+void TypeText(const QString& text) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus != nullptr);
+    QTest::keyClicks(focus, text);
+}
+
+QString FocusName() {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName() : QString();
+}
+
+}  // namespace
+
+void MainWindowTest::enterNeverClosesTheWindowAndEscDoes() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(FocusName(), QString("sTreeView1"));
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) Press(key);
+    QVERIFY(w->isVisible());
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    w->cxTreeList1()->setFocus();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) Press(key);
+    QVERIFY(w->isVisible());
+    w->sTreeView1()->setFocus();
+    Press(Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->result(), int(QDialog::Rejected));
+
+    // In the folder dialog: Esc cancels, Enter in the text box is OK.
     const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
     for (const auto& [key, result] : cases) {
-        AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
-        TForm9* w = OpenWindow();
-        QVERIFY(w->isVisible());
-        // Not in the host list.
-        w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
-        QTest::keyClick(w->cxTreeList1(), key);
-        QVERIFY(w->isVisible());
-        QTest::keyClick(w->sTreeView1(), key);
-        QVERIFY(!w->isVisible());
-        QCOMPARE(w->result(), result);
-    }
-    // In the folder dialog: Esc cancels, Enter in the text box is OK.
-    for (const auto& [key, result] : cases) {
         TForm6 dialog;
-        QTimer::singleShot(0, &dialog, [&dialog, key = key] { QTest::keyClick(dialog.vv(), key); });
+        QTimer::singleShot(0, &dialog, [&dialog, key = key] {
+            QTest::keyClicks(dialog.vv(), "x");
+            QTest::keyClick(dialog.vv(), key);
+        });
         QCOMPARE(dialog.exec(), result);
     }
+}
+
+void MainWindowTest::ribbonAndMenusByKeyboard() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Ribbon* ribbon = w->RibbonBar();
+
+    // F10 reaches the tabs, the arrows the tabs and their buttons.
+    Press(Qt::Key_F10);
+    QCOMPARE(FocusName(), QString("RibbonTabs"));
+    Press(Qt::Key_Right);
+    QCOMPARE(ribbon->ActiveTab(), QString("TabOptions"));
+    Press(Qt::Key_Down);
+    QCOMPARE(FocusName(), QString("dxBarLargeButton20"));
+    Press(Qt::Key_Right);
+    QCOMPARE(FocusName(), QString("dxBarLargeButton21"));
+    Press(Qt::Key_Up);
+    QCOMPARE(FocusName(), QString("RibbonTabs"));
+
+    // Alt and a tab's first letter open it at its first button; Enter presses it.
+    Press(Qt::Key_H, Qt::AltModifier);
+    QCOMPARE(ribbon->ActiveTab(), QString("TabHelp"));
+    QCOMPARE(FocusName(), QString("dxBarLargeButton15"));
+    Press(Qt::Key_M, Qt::AltModifier);
+    QCOMPARE(ribbon->ActiveTab(), QString("TabMain"));
+    QCOMPARE(FocusName(), QString("dxBarLargeButton3"));
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        Press(Qt::Key_Right);
+        order << FocusName();
+    }
+    QCOMPARE(order, QStringList({"dxBarButton12", "dxBarButton13", "dxBarButton14", "dxBarLargeButton5",
+                                 "dxBarLargeButton11"}));
+    Press(Qt::Key_Left);
+    Press(Qt::Key_Return);
+    QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet2"));
+    QVERIFY(w->isVisible());
+    Press(Qt::Key_M, Qt::AltModifier);
+    Press(Qt::Key_Space);
+    QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet1"));
+
+    // Shift+F10 and the menu key open the menus of the tree and the list.
+    const std::tuple<QWidget*, int, Qt::KeyboardModifiers, QMenu*> menus[] = {
+        {w->sTreeView1(), Qt::Key_F10, Qt::ShiftModifier, w->PopupActionBar1()},
+        {w->sTreeView1(), Qt::Key_Menu, Qt::NoModifier, w->PopupActionBar1()},
+        {w->cxTreeList1(), Qt::Key_F10, Qt::ShiftModifier, w->PopupActionBar2()},
+        {w->cxTreeList1(), Qt::Key_Menu, Qt::NoModifier, w->PopupActionBar2()},
+    };
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    for (const auto& [list, key, modifiers, menu] : menus) {
+        list->setFocus();
+        Press(key, modifiers);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(menu));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(w->isVisible());
+    }
+}
+
+// From the main window to a stored host with one check, by keys alone.
+void MainWindowTest::addHostWithTheKeyboardOnly() {
+    TForm9* w = OpenWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    bool driven = false;
+    auto drive = [&driven](TForm4* editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        QTRY_COMPARE(FocusName(), QString("Host"));
+        TypeText("web7");
+        Press(Qt::Key_Tab);
+        QCOMPARE(FocusName(), QString("Ip"));
+        TypeText("192.0.2.7");
+        Press(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(FocusName(), QString("CategoryButtons1"));
+        auto* list = editor->findChild<QTreeWidget*>("CategoryButtons1");
+        for (int i = 0; i < 3 && (list->currentItem() == nullptr || list->currentItem()->text(0) != "TCP"); ++i)
+            Press(Qt::Key_Down);
+        QCOMPARE(list->currentItem()->text(0), QString("TCP"));
+        Press(Qt::Key_Tab);
+        QCOMPARE(FocusName(), QString("cxCheckBoxTCP"));
+        Press(Qt::Key_Space);
+        Press(Qt::Key_Tab);
+        TypeText("8080");
+        driven = true;
+        Press(Qt::Key_Return);
+    };
+    QTimer::singleShot(0, this, [&drive] {
+        auto* editor = qobject_cast<TForm4*>(QApplication::activeModalWidget());
+        QVERIFY(editor != nullptr);
+        drive(editor);
+        if (editor->isVisible()) editor->reject();  // a failed step must not leave the test waiting
+    });
+    Press(Qt::Key_M, Qt::AltModifier);
+    Press(Qt::Key_Right);
+    QCOMPARE(FocusName(), QString("dxBarButton12"));
+    Press(Qt::Key_Return);
+    QVERIFY(driven);
+    QCOMPARE(Query("jobs.db", "SELECT Folder,Host,IP,TimeOut,CheckType,CheckPort FROM Jobs"),
+             std::string("Folders\\|web7|192.0.2.7|1|TCP|8080"));
+    QCOMPARE(HostList(), QStringList({"web7 (192.0.2.7) #243: TCP #242"}));
 }
 
 void MainWindowTest::trayClickRaisesTheOpenWindow() {
