@@ -11,12 +11,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "console/common/AboutBox.h"
 #include "console/common/ConsolePictures.h"
@@ -26,6 +28,7 @@
 #include "console/mainwindow/FlagImages.h"
 #include "console/mainwindow/FolderStore.h"
 #include "console/mainwindow/FolderTree.h"
+#include "console/mainwindow/MainWindowMemory.h"
 #include "console/mainwindow/Ribbon.h"
 #include "platform/OsVersion.h"
 
@@ -134,7 +137,7 @@ void AddMenuKeys(QTreeWidget* list) {
 TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
                QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_scannerInfo(scannerInfo),
       m_optionInfo(optionInfo),
       m_jobsInfo(jobsInfo),
@@ -142,7 +145,9 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
       m_cxImageList5(std::make_unique<FlagImages>()) {
     setObjectName(QStringLiteral("TForm9"));
     setWindowTitle(QString::fromLatin1(kMainWindowDesignCaption));
-    setFixedSize(642, 568);
+    // The designed size is the least; the window grows and maximises for large trees.
+    setMinimumSize(kDesignSize);
+    resize(kDesignSize);
     MakeWhite(this);
     m_keys = new MainWindowKeys(this);
 
@@ -156,7 +161,7 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     layout->addWidget(m_cxPageControl1, 1);
     m_dxRibbonStatusBar1 = new QStatusBar(this);
     m_dxRibbonStatusBar1->setObjectName(QStringLiteral("dxRibbonStatusBar1"));
-    m_dxRibbonStatusBar1->setSizeGripEnabled(false);
+    m_dxRibbonStatusBar1->setSizeGripEnabled(true);
     for (const char* name : {"dxRibbonStatusBar1Panel1", "dxRibbonStatusBar1Panel2"}) {
         auto* panel = new QLabel(m_dxRibbonStatusBar1);
         panel->setObjectName(QString::fromLatin1(name));
@@ -170,6 +175,12 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     BuildSupportPage();
     BuildRibbon();
     m_cxPageControl1->setCurrentIndex(0);
+    MainWindowMemory::Restore(this, m_monitorSplitter);
+}
+
+void TForm9::done(int result) {
+    MainWindowMemory::Save(this, m_monitorSplitter);
+    QDialog::done(result);
 }
 
 TForm9::~TForm9() = default;
@@ -277,9 +288,19 @@ QLabel* TForm9::AddValuePanel(QWidget* page, const QString& caption, const char*
 void TForm9::BuildMonitorPage() {
     QWidget* page = AddPage("cxTabSheet1");
 
-    m_sTreeView1 = new QTreeWidget(page);
+    // Tree and list fill the page side by side, a splitter between them; at the
+    // designed size they have the designed places (4,17 165x406 and 175,17 458x406).
+    m_monitorSplitter = new QSplitter(Qt::Horizontal, page);
+    m_monitorSplitter->setObjectName(QStringLiteral("MonitorSplitter"));
+    m_monitorSplitter->setHandleWidth(6);
+    m_monitorSplitter->setChildrenCollapsible(false);
+    auto* pageLayout = new QVBoxLayout(page);
+    const int designPageHeight = kDesignSize.height() - Ribbon::kHeight - m_dxRibbonStatusBar1->sizeHint().height();
+    pageLayout->setContentsMargins(4, 17, 9, std::max(0, designPageHeight - 17 - 406));
+    pageLayout->addWidget(m_monitorSplitter);
+
+    m_sTreeView1 = new QTreeWidget(m_monitorSplitter);
     m_sTreeView1->setObjectName(QStringLiteral("sTreeView1"));
-    m_sTreeView1->setGeometry(4, 17, 165, 406);
     m_sTreeView1->setHeaderHidden(true);
     m_sTreeView1->setIndentation(19);
     m_sTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -287,9 +308,8 @@ void TForm9::BuildMonitorPage() {
     m_sTreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList(QString::fromLatin1(kRootFolder))));
     m_sTreeView1->installEventFilter(m_keys);
 
-    m_cxTreeList1 = new QTreeWidget(page);
+    m_cxTreeList1 = new QTreeWidget(m_monitorSplitter);
     m_cxTreeList1->setObjectName(QStringLiteral("cxTreeList1"));
-    m_cxTreeList1->setGeometry(175, 17, 458, 406);
     m_cxTreeList1->setColumnCount(1);
     m_cxTreeList1->setHeaderHidden(true);
     m_cxTreeList1->header()->setStretchLastSection(true);
@@ -300,6 +320,10 @@ void TForm9::BuildMonitorPage() {
     m_cxTreeList1->setUniformRowHeights(true);
     m_cxTreeList1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_cxTreeList1->installEventFilter(new KeepDialogKeys(m_cxTreeList1));
+    m_monitorSplitter->addWidget(m_sTreeView1);
+    m_monitorSplitter->addWidget(m_cxTreeList1);
+    m_monitorSplitter->setStretchFactor(1, 1);  // a larger window widens the host list
+    m_monitorSplitter->setSizes({165, 458});
 
     m_popupActionBar1 = new QMenu(this);
     m_popupActionBar1->setObjectName(QStringLiteral("PopupActionBar1"));

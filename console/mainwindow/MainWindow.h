@@ -4,12 +4,14 @@
 // Reports and Support. It uses the tray form's working objects and owns none of
 // them. Its handlers are spread over files by subject:
 //   MainWindow.cpp         frame, ribbon, pages, page buttons, About, keys
+//   MainWindowMemory.cpp   its size and splitter kept between runs
 //   MainWindowFolders.cpp  the folder tree and its commands
 //   MainWindowHosts.cpp    the host list, delete, add and edit host
 //   MainWindowOpeners.cpp  the settings openers and the report window opener
 //   MainWindowUpdate.cpp   the update check and download
 #include <QDialog>
 #include <QHash>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -28,6 +30,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QStackedWidget;
 class QStatusBar;
 class QToolButton;
@@ -54,6 +57,9 @@ public:
     // name). Its hosts and the folders below it are filed under this path.
     static constexpr int kStoredPathRole = Qt::UserRole + 4;
 
+    // The designed size, which is also the least: the window can grow and maximise.
+    static constexpr QSize kDesignSize{642, 568};
+
     TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
            QWidget* parent = nullptr);
     ~TForm9() override;
@@ -69,6 +75,8 @@ public:
     // Esc ends the window with Cancel; Enter is swallowed and leaves it open.
     // True when the key was one of them.
     bool FormKeyPress(int key);
+    // Every way of closing ends here: the size and splitter are kept for the next run.
+    void done(int result) override;
 
     // How long the folder and host commands wait out a database held by the
     // service (kStoreBusyWait; tests of a lasting lock shorten it).
@@ -172,6 +180,7 @@ private:
     QStatusBar* m_dxRibbonStatusBar1 = nullptr;
 
     // Monitor page.
+    QSplitter* m_monitorSplitter = nullptr;
     QTreeWidget* m_sTreeView1 = nullptr;
     QTreeWidget* m_cxTreeList1 = nullptr;
     std::unique_ptr<FlagImages> m_cxImageList5;

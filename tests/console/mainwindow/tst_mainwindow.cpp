@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -66,6 +68,7 @@ private slots:
     void storeErrorsShowAMessageAndLoseNothing();
     void enterNeverClosesTheWindowAndEscDoes();
     void ribbonAndMenusByKeyboard();
+    void windowGrowsAndKeepsItsSizeBetweenRuns();
     void addHostWithTheKeyboardOnly();
     void trayClickRaisesTheOpenWindow();
     void withoutATrayTheMainWindowOpensAtStart();
@@ -223,8 +226,10 @@ void MainWindowTest::frameRibbonAndPages() {
     for (int i = 0; i < w->cxPageControl1()->count(); ++i) pages << w->cxPageControl1()->widget(i)->objectName();
     QCOMPARE(pages, QStringList({"cxTabSheet1", "cxTabSheet2", "cxTabSheet3", "cxTabSheet5"}));
     QVERIFY(w->findChild<QWidget*>("dxRibbonStatusBar1") != nullptr);
-    QCOMPARE(w->sTreeView1()->geometry(), QRect(4, 17, 165, 406));
-    QCOMPARE(w->cxTreeList1()->geometry(), QRect(175, 17, 458, 406));
+    QWidget* page = w->cxPageControl1()->widget(0);
+    auto placeOnPage = [page](QWidget* widget) { return QRect(widget->mapTo(page, QPoint()), widget->size()); };
+    QCOMPARE(placeOnPage(w->sTreeView1()), QRect(4, 17, 165, 406));
+    QCOMPARE(placeOnPage(w->cxTreeList1()), QRect(175, 17, 458, 406));
 
     QStringList menu1, menu2;
     for (QAction* a : w->PopupActionBar1()->actions())
@@ -701,6 +706,43 @@ void MainWindowTest::ribbonAndMenusByKeyboard() {
         QTRY_VERIFY(!menu->isVisible());
         QVERIFY(w->isVisible());
     }
+}
+
+// The window can be resized and maximised; the tree and list grow with it, and
+// its size and splitter come back at the next opening (the user's config folder).
+void MainWindowTest::windowGrowsAndKeepsItsSizeBetweenRuns() {
+    const QString file = m_fixture->Root() + "/config/orvane/console.ini";
+    QVERIFY(!QFile::exists(file));
+    TForm9* w = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QCOMPARE(w->minimumSize(), QSize(642, 568));
+    QVERIFY(w->maximumWidth() > 642 && w->maximumHeight() > 568);
+    w->resize(780, 760);
+    QTRY_COMPARE(w->size(), QSize(780, 760));
+    QTRY_VERIFY(w->sTreeView1()->height() > 406 + 150);
+    auto* splitter = w->findChild<QSplitter*>("MonitorSplitter");
+    QVERIFY(splitter != nullptr);
+    splitter->setSizes({300, 460});
+    const QList<int> sizes = splitter->sizes();
+    QCOMPARE(sizes.front(), 300);
+    w->reject();  // Esc, the close box and the tray all end here
+    QVERIFY(QFile::exists(file));
+
+    m_window.reset();
+    TForm9* again = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(again));
+    QTRY_COMPARE(again->size(), QSize(780, 760));
+    QCOMPARE(again->findChild<QSplitter*>("MonitorSplitter")->sizes(), sizes);
+
+    // Maximised, it fills the screen's work area and is maximised again next time.
+    again->showMaximized();
+    QTRY_VERIFY(again->isMaximized());
+    QTRY_COMPARE(again->frameGeometry().size(), again->screen()->availableGeometry().size());
+    again->reject();
+    m_window.reset();
+    TForm9* third = OpenWindow();
+    QTRY_VERIFY(third->isMaximized());
 }
 
 // From the main window to a stored host with one check, by keys alone.
