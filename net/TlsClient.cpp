@@ -204,6 +204,7 @@ int TlsClient::Available(int waitMs) {
         const int error = SSL_get_error(m_engine->Session, r);
         if (error == SSL_ERROR_ZERO_RETURN) {  // the server's close_notify
             m_closed = true;
+            m_closeNotified = true;
             return 0;
         }
         if (error != SSL_ERROR_WANT_READ || !Flush(MillisecondsLeft(deadline))) {

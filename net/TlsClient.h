@@ -36,6 +36,9 @@ public:
     bool Write(std::string_view data, int limitMs);
     // Tells the server the session ends (close_notify), without waiting.
     void Shutdown();
+    // The server ended the session with close_notify. A connection that closed
+    // without one may have been cut short by anyone on the way.
+    bool CloseNotified() const { return m_closeNotified; }
 
     const std::string& Error() const { return m_error; }
 
@@ -50,5 +53,6 @@ private:
     int m_fd = -1;
     std::string m_plain;  // decrypted bytes not handed out yet
     bool m_closed = false;
+    bool m_closeNotified = false;
     std::string m_error;
 };

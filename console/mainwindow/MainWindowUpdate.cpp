@@ -81,6 +81,7 @@ void TForm9::cxButton2Click() {
     const QString caption = m_cxButton2->text();
     m_cxButton2->setToolTip(QStringLiteral("Click to stop the download"));
     const std::int64_t offeredSize = m_offeredSize;
+    commands.OfferedSize = offeredSize;
 
     const auto result = commands.DownloadInstaller(
         [&](std::int64_t received, std::int64_t contentLength) {

@@ -3,11 +3,13 @@
 #include "net/TlsClient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <openssl/evp.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -128,6 +130,7 @@ std::string THTTPClient::RequestText() const {
 
 bool THTTPClient::Get() {
     m_errorCode = kErrorNone;
+    m_broken = false;
     m_tlsError.clear();
     m_responseHeaders.clear();
     const bool done = Transfer();
@@ -168,15 +171,43 @@ bool THTTPClient::Send(const std::string& text) {
 }
 
 int THTTPClient::Waiting() {
-    if (m_tls) return m_tls->Available(kWaitSliceMs);
+    if (m_tls) {
+        const int n = m_tls->Available(kWaitSliceMs);
+        // Without close_notify the end may be a cut made on the way (or a
+        // reset): what came so far cannot be known to be the whole.
+        if (n == 0 && !m_tls->CloseNotified()) {
+            m_broken = true;
+            m_tlsError = m_tls->Error().empty() ? "the server ended the TLS connection without close_notify"
+                                                : m_tls->Error();
+        }
+        return n;
+    }
     // Sleep until something arrives instead of polling the readiness test at once.
     if (!m_connection.WaitForData(kWaitSliceMs)) return -1;
-    return m_connection.DataAvailable();
+    const int n = m_connection.DataAvailable();
+    return n == 0 ? PlainEnd() : n;
 }
 
-int THTTPClient::Receive(char* buffer, int size) {
-    if (m_tls) return m_tls->Read(buffer, size);
-    return m_connection.ReceiveBuf(buffer, size);
+int THTTPClient::PlainEnd() {
+    // Readable with nothing to read: the server's FIN, or a pending error
+    // (a reset), which this read reports.
+    char byte = 0;
+    ssize_t r;
+    do {
+        r = ::recv(m_connection.Handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return 0;
+    if (r > 0 || errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+    m_broken = true;
+    return 0;
+}
+
+bool THTTPClient::Receive(char* buffer, int size, int& got) {
+    got = m_tls ? m_tls->Read(buffer, size) : m_connection.ReceiveBuf(buffer, size);
+    // Bytes were announced: reading none means the read failed (a reset
+    // reported here is not reported again later).
+    if (got <= 0) m_broken = true;
+    return got > 0;
 }
 
 void THTTPClient::Disconnect() {
@@ -211,15 +242,16 @@ bool THTTPClient::Transfer() {
     std::string firstPart;
     std::string chunk(kReadLimit, '\0');
     for (;;) {
-        const int n = Waiting();
+        int n = Waiting();
+        int got = 0;
+        if (n > 0 && !Receive(chunk.data(), std::min(n, kReadLimit), got)) n = 0;
         if (n == 0) {
-            m_errorCode = kErrorClosed;
+            m_errorCode = m_broken ? kErrorBroken : kErrorClosed;
             return false;
         }
         if (n > 0) {
             lastData = Clock::now();
-            const int got = Receive(chunk.data(), std::min(n, kReadLimit));
-            read.append(chunk.data(), static_cast<size_t>(std::max(got, 0)));
+            read.append(chunk.data(), static_cast<size_t>(got));
             const size_t crlf = read.find("\r\n\r\n");
             const size_t lf = read.find("\n\n");
             if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) {
@@ -280,16 +312,23 @@ bool THTTPClient::Transfer() {
     if (!firstPart.empty()) take(firstPart.data(), static_cast<std::int64_t>(firstPart.size()));
     if (complete()) return true;
     for (;;) {
-        const int n = Waiting();
+        int n = Waiting();
+        int got = 0;
+        if (n > 0 && !Receive(chunk.data(), std::min(n, kReadLimit), got)) n = 0;
         if (n == 0) {
+            // Without a length only an orderly end of the connection ends the
+            // body; a reset or a broken read leaves it incomplete.
+            if (m_broken) {
+                m_errorCode = kErrorBroken;
+                return false;
+            }
             if (contentLength < 0) return true;
             m_errorCode = kErrorClosed;
             return false;
         }
         if (n > 0) {
             lastData = Clock::now();
-            const int got = Receive(chunk.data(), std::min(n, kReadLimit));
-            if (got > 0) take(chunk.data(), got);
+            take(chunk.data(), got);
             if (complete()) return true;
         }
         if (MillisecondsSince(lastData) > TimeOut) {

@@ -49,6 +49,8 @@ public:
                                                 // or headers beyond 256 KiB
     static constexpr int kErrorStopped = -10;   // the connection's Stop flag was raised
     static constexpr int kErrorTls = -11;       // https: handshake failed or certificate not verified
+    static constexpr int kErrorBroken = -12;    // the connection broke: reset, a read error, or an
+                                                // https connection ended without close_notify
 
     static constexpr const char* kDefaultUserAgent = "Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)";
 
@@ -112,8 +114,13 @@ private:
     bool Transfer();
     bool Connect();
     bool Send(const std::string& text);
-    int Waiting();  // -1 nothing now, 0 closed, n bytes ready
-    int Receive(char* buffer, int size);
+    // -1 nothing now, 0 the connection ended (m_broken: not in order), n bytes ready.
+    int Waiting();
+    // The plain connection reads as ended: 0 after the server's orderly close,
+    // 0 with m_broken after a reset or read error, -1 when it was neither.
+    int PlainEnd();
+    // Reads up to size of the bytes Waiting announced; false (m_broken) when the read failed.
+    bool Receive(char* buffer, int size, int& got);
     void Disconnect();
     void ReportProgress(std::int64_t received, int block, std::int64_t contentLength, std::int64_t bodyCount,
                         std::int64_t elapsedMs);
@@ -122,6 +129,7 @@ private:
     std::unique_ptr<TlsClient> m_tls;
     bool m_useTls = false;
     int m_errorCode = kErrorNone;
+    bool m_broken = false;  // the connection ended by a reset, a read error or a TLS end without close_notify
     std::string m_tlsError;
     std::vector<std::string> m_responseHeaders;
 };

@@ -217,6 +217,10 @@ UpdateCommands::DownloadResult UpdateCommands::DownloadInstaller(const Progress&
         }
         if (!done) continue;
         if (out.fail() || !SyncFile(partial)) return fileError("Cannot write " + partial.string());
+        // A server that announces no length ends the body by closing; that the
+        // installer is whole only the offered size can tell.
+        if (client.ContentLength() < 0 && OfferedSize > 0 && fs::file_size(partial, ec) != std::uintmax_t(OfferedSize))
+            continue;
         fs::permissions(partial, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec, ec);
         if (!ec) fs::rename(partial, target, ec);

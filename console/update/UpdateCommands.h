@@ -10,7 +10,9 @@
 //
 // A download is written to a temporary name in that folder and renamed only
 // when it is complete, so a broken transfer never leaves a truncated installer
-// behind. Over https nothing is downloaded from a server whose certificate does
+// behind. Complete means: the announced length reached, or, without one, an
+// orderly end of the connection (over https with close_notify) after as many
+// bytes as the version file offered. Over https nothing is downloaded from a server whose certificate does
 // not verify.
 #include <cstdint>
 #include <functional>
@@ -104,6 +106,9 @@ public:
     std::string CAFile;
     // Longest wait without a received byte, in milliseconds.
     int TimeOut = 30000;
+    // The installer's size the version file offered; 0 or less when unknown.
+    // An installer the server sends without a length must be this long.
+    std::int64_t OfferedSize = 0;
 
 private:
     void Prepare(THTTPClient& client, const std::string& path) const;

@@ -3,7 +3,9 @@
 // authority.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <chrono>
 #include <sstream>
@@ -37,10 +39,14 @@ class ScriptedResponse : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptedResponse, GivesResultErrorStatusAndBody) {
     const ScriptCase& c = GetParam();
-    std::vector<PeerStep> script{ReadLine()};
+    // The peer reads the whole request first: a socket closed with unread
+    // bytes is reset, not closed in order.
+    THTTPClient client;
+    ASSERT_TRUE(client.SetURL("http://127.0.0.1:1/version.txt"));
+    const std::string request = client.RequestText();
+    std::vector<PeerStep> script(static_cast<size_t>(std::count(request.begin(), request.end(), '\n')), ReadLine());
     script.insert(script.end(), c.Script.begin(), c.Script.end());
     LoopbackPeer peer(script);
-    THTTPClient client;
     ASSERT_TRUE(client.SetURL("http://127.0.0.1:" + std::to_string(peer.Port()) + "/version.txt"));
     client.TimeOut = kShortTimeOutMs;
     std::ostringstream body;
@@ -348,6 +354,60 @@ TEST_F(HttpClientServers, HttpsToAPlainServerFailsTheHandshake) {
     EXPECT_FALSE(client.Get());
     EXPECT_EQ(client.ErrorCode(), THTTPClient::kErrorTls);
     EXPECT_NE(client.TlsError().find("handshake"), std::string::npos) << client.TlsError();
+}
+
+// How a body ends: without a length only an orderly end of the connection ends
+// it (over https the server's close_notify); a reset, or an https connection
+// closed without close_notify, is a broken transfer; an announced length must
+// be reached.
+TEST_F(HttpClientServers, OnlyAnOrderlyEndCompletesABody) {
+    using Ending = ScriptedWebServer::Ending;
+    const std::string body(100000, 'b');
+    const std::string noLength = kOk + "\r\n";
+    const std::string fullLength = kOk + "Content-Length: 1000000\r\n\r\n";
+    struct Case {
+        const char* Name;
+        bool Tls;
+        std::string Head;
+        Ending End;
+        bool Done;
+        int Error;
+    };
+    const Case cases[] = {
+        {"no length, orderly close", false, noLength, Ending::Close, true, 0},
+        {"no length, https with close_notify", true, noLength, Ending::Close, true, 0},
+        {"no length, reset", false, noLength, Ending::Reset, false, THTTPClient::kErrorBroken},
+        {"no length, https reset", true, noLength, Ending::Reset, false, THTTPClient::kErrorBroken},
+        {"no length, https closed without close_notify", true, noLength, Ending::CloseWithoutCloseNotify, false,
+         THTTPClient::kErrorBroken},
+        {"a tenth of the length, orderly close", false, fullLength, Ending::Close, false, THTTPClient::kErrorClosed},
+        {"a tenth of the length, https with close_notify", true, fullLength, Ending::Close, false,
+         THTTPClient::kErrorClosed},
+        {"a tenth of the length, reset", false, fullLength, Ending::Reset, false, THTTPClient::kErrorBroken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedWebServer server({{"/orvane_setup.exe", {c.Head, body, c.End}}},
+                                 c.Tls ? std::optional(s_certificates->Localhost()) : std::nullopt);
+        ASSERT_TRUE(server.Running()) << server.Error();
+        THTTPClient client;
+        ASSERT_TRUE(client.SetURL(server.Address() + "/orvane_setup.exe"));
+        client.CAFile = s_certificates->CaFile();
+        client.TimeOut = 5000;
+        std::ostringstream received;
+        client.BodyStream = &received;
+        EXPECT_EQ(client.Get(), c.Done);
+        EXPECT_EQ(client.ErrorCode(), c.Error) << client.TlsError();
+        EXPECT_EQ(server.Requests("/orvane_setup.exe"), 1);
+        if (c.Done) {
+            EXPECT_EQ(received.str(), body);
+        } else {
+            EXPECT_LE(received.str().size(), body.size());
+        }
+        if (c.Error == THTTPClient::kErrorBroken && c.Tls) {
+            EXPECT_FALSE(client.TlsError().empty());
+        }
+    }
 }
 
 }  // namespace

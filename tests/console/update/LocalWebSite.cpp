@@ -4,11 +4,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -161,4 +168,153 @@ int LocalWebSite::Requests(const std::string& path) const {
     for (std::string line; std::getline(log, line);)
         if (line == path) ++count;
     return count;
+}
+
+// The server side of TLS: one context with the certificate, a session per connection.
+struct ScriptedWebServer::Tls {
+    SSL_CTX* Context = nullptr;
+    ~Tls() {
+        if (Context != nullptr) SSL_CTX_free(Context);
+    }
+};
+
+namespace {
+
+// A session on one accepted socket, freed with it.
+struct TlsSession {
+    SSL* Session = nullptr;
+    ~TlsSession() {
+        if (Session != nullptr) SSL_free(Session);
+    }
+};
+
+bool SendAll(int fd, SSL* tls, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const size_t left = data.size() - done;
+        if (tls != nullptr) {
+            const int n = SSL_write(tls, data.data() + done, static_cast<int>(std::min<size_t>(left, 1 << 20)));
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        const ssize_t n = ::send(fd, data.data() + done, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+ScriptedWebServer::ScriptedWebServer(std::map<std::string, Answer> answers, std::optional<TestCertificates::Pair> tls)
+    : m_answers(std::move(answers)) {
+    if (tls) {
+        m_tls = std::make_unique<Tls>();
+        m_tls->Context = SSL_CTX_new(TLS_server_method());
+        if (m_tls->Context == nullptr ||
+            SSL_CTX_use_certificate_chain_file(m_tls->Context, tls->Cert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_tls->Context, tls->Key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            m_error = "cannot load the server certificate " + tls->Cert;
+            return;
+        }
+    }
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
+        ::listen(m_listen, 8) < 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) < 0) {
+        m_error = std::string("cannot listen on loopback: ") + std::strerror(errno);
+        return;
+    }
+    m_port = ntohs(a.sin_port);
+    m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+ScriptedWebServer::~ScriptedWebServer() {
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    if (m_listen >= 0) ::close(m_listen);
+}
+
+std::string ScriptedWebServer::Address() const {
+    return std::string(m_tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(m_port);
+}
+
+int ScriptedWebServer::Requests(const std::string& path) const {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_requests.find(path);
+    return found == m_requests.end() ? 0 : found->second;
+}
+
+void ScriptedWebServer::Run(std::stop_token stop) {
+    // A client that has gone makes a write fail with EPIPE instead of ending the test.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    while (!stop.stop_requested()) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        // No step of a connection waits longer than this.
+        const timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        Serve(fd, stop);
+    }
+}
+
+void ScriptedWebServer::Serve(int fd, std::stop_token& stop) {
+    TlsSession tls;
+    if (m_tls) {
+        tls.Session = SSL_new(m_tls->Context);
+        SSL_set_fd(tls.Session, fd);
+        if (SSL_accept(tls.Session) != 1) {
+            ERR_clear_error();
+            ::close(fd);
+            return;
+        }
+    }
+    // The request, up to its empty line.
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && !stop.stop_requested()) {
+        const int n = tls.Session != nullptr ? SSL_read(tls.Session, buffer, sizeof buffer)
+                                             : static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+        if (n < 0 && tls.Session == nullptr && errno == EINTR) continue;
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+    }
+    std::string path;
+    if (request.starts_with("GET ")) path = request.substr(4, request.find(' ', 4) - 4);
+    const auto found = m_answers.find(path);
+    const Answer answer = found != m_answers.end()
+                              ? found->second
+                              : Answer{"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n", {}, Ending::Close};
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_requests[path];
+    }
+    SendAll(fd, tls.Session, answer.Head + answer.Body);
+    switch (answer.End) {
+    case Ending::Close:
+        if (tls.Session != nullptr) SSL_shutdown(tls.Session);
+        break;
+    case Ending::Reset: {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        break;
+    }
+    case Ending::CloseWithoutCloseNotify:
+        break;
+    }
+    ERR_clear_error();
+    ::close(fd);
 }

@@ -4,9 +4,15 @@
 // and a test certificate authority with server certificates signed by it,
 // made with the openssl program. The authority is trusted only where a test
 // names its file.
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ChildProcess;
@@ -67,6 +73,52 @@ private:
     std::unique_ptr<ChildProcess> m_nginx;
     bool m_running = false;
     std::string m_error;
+};
+
+// A loopback web server that answers every connection from a table, by the
+// path of the request, and ends each connection the way the answer says: the
+// broken transfers nginx will not produce. Plain TCP, or TLS with a given
+// certificate. Serves one connection at a time until destroyed.
+class ScriptedWebServer {
+public:
+    enum class Ending {
+        Close,                    // an orderly close; over TLS after close_notify
+        Reset,                    // SO_LINGER 0: the connection is reset
+        CloseWithoutCloseNotify,  // TLS: the socket closed with no close_notify
+    };
+    struct Answer {
+        std::string Head;  // status line and headers, with the empty line
+        std::string Body;
+        Ending End = Ending::Close;
+    };
+    // A path without an answer gets "404 Not Found".
+    ScriptedWebServer(std::map<std::string, Answer> answers,
+                      std::optional<TestCertificates::Pair> tls = std::nullopt);
+    ~ScriptedWebServer();
+    ScriptedWebServer(const ScriptedWebServer&) = delete;
+    ScriptedWebServer& operator=(const ScriptedWebServer&) = delete;
+
+    bool Running() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:<port>" or "https://localhost:<port>".
+    std::string Address() const;
+    // How many requests of this path were answered so far.
+    int Requests(const std::string& path) const;
+
+private:
+    struct Tls;
+    void Run(std::stop_token stop);
+    void Serve(int fd, std::stop_token& stop);
+
+    std::map<std::string, Answer> m_answers;
+    std::unique_ptr<Tls> m_tls;
+    int m_listen = -1;
+    int m_port = 0;
+    std::string m_error;
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_requests;
+    std::jthread m_thread;
 };
 
 // A port on 127.0.0.1 that was free a moment ago.

@@ -218,6 +218,60 @@ TEST_F(UpdateCommandsTest, AnUntrustedSiteIsRefusedAtOnceAndNothingIsStored) {
     EXPECT_TRUE(Downloaded().empty());
 }
 
+// The version file offers 1,000,000 bytes. A truncated installer (a tenth of
+// it) is never stored, however the transfer ended, and every attempt is made;
+// the whole installer is stored however it was announced.
+TEST_F(UpdateCommandsTest, OnlyACompleteInstallerIsStored) {
+    using Ending = ScriptedWebServer::Ending;
+    const std::string installer = SampleBytes(1000000, 11);
+    const std::string tenth = installer.substr(0, 100000);
+    const std::string noLength = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string fullLength = "HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    struct Case {
+        const char* Name;
+        bool Tls;
+        ScriptedWebServer::Answer Answer;
+        bool Stored;
+    };
+    const Case cases[] = {
+        {"no length, orderly close", false, {noLength, tenth, Ending::Close}, false},
+        {"no length, https with close_notify", true, {noLength, tenth, Ending::Close}, false},
+        {"no length, reset", false, {noLength, tenth, Ending::Reset}, false},
+        {"no length, https closed without close_notify", true, {noLength, tenth, Ending::CloseWithoutCloseNotify},
+         false},
+        {"length not reached", false, {fullLength, tenth, Ending::Close}, false},
+        {"whole, no length, orderly close", false, {noLength, installer, Ending::Close}, true},
+        {"whole, no length, https with close_notify", true, {noLength, installer, Ending::Close}, true},
+        {"whole, with its length, https without close_notify", true,
+         {fullLength, installer, Ending::CloseWithoutCloseNotify}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ec;
+        fs::remove_all(DownloadFolder(), ec);
+        ScriptedWebServer server({{"/orvane_setup.exe", c.Answer}},
+                                 c.Tls ? std::optional(s_certificates->Localhost()) : std::nullopt);
+        ASSERT_TRUE(server.Running()) << server.Error();
+        auto commands = Commands(server.Address());
+        commands.OfferedSize = 1000000;
+        commands.TimeOut = 5000;
+        const auto r = commands.DownloadInstaller({}, {});
+        if (c.Stored) {
+            ASSERT_EQ(r.Result, Outcome::Downloaded) << r.Message;
+            EXPECT_EQ(r.Attempts, 1);
+            EXPECT_EQ(ReadFile(DownloadFolder() / "orvane_setup.exe"), installer);
+            EXPECT_EQ(Downloaded(), std::vector<std::string>{"orvane_setup.exe"});
+        } else {
+            EXPECT_EQ(r.Result, Outcome::Failed);
+            EXPECT_EQ(r.Message, "Error in downloading proccess");
+            EXPECT_EQ(r.Attempts, 3);
+            EXPECT_EQ(server.Requests("/orvane_setup.exe"), 3);
+            EXPECT_EQ(r.InstallerPath, "");
+            EXPECT_TRUE(Downloaded().empty());
+        }
+    }
+}
+
 // Where "Download/" cannot be made below the console's folder (here a file has
 // the name), the installer goes to the user's cache folder, made private.
 TEST_F(UpdateCommandsTest, WithoutRoomBesideTheConsoleTheInstallerGoesToTheUserCache) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "LocalWebSite.h"
@@ -79,6 +80,8 @@ private slots:
     void updateStartsTheInstallerAndEndsTheConsole();
     void untrustedServerGetsNothingStarted();
     void aReadOnlyConsoleFolderDownloadsIntoTheUserCache();
+    void truncatedInstallerIsNeitherStoredNorStarted_data();
+    void truncatedInstallerIsNeitherStoredNorStarted();
 
 private:
     struct Run {
@@ -218,6 +221,51 @@ void UpdateProcessTest::aReadOnlyConsoleFolderDownloadsIntoTheUserCache() {
     QVERIFY2(*run.ExitCode == 0, run.Output.c_str());
     CheckInstallerRan(m_cache / "orvane" / "Download" / "orvane_setup.exe");
     QVERIFY(!fs::exists(m_console.parent_path() / "Download"));
+}
+
+void UpdateProcessTest::truncatedInstallerIsNeitherStoredNorStarted_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<int>("ending");
+    using Ending = ScriptedWebServer::Ending;
+    const QString noLength = QStringLiteral("HTTP/1.0 200 OK\r\n\r\n");
+    QTest::newRow("no length, orderly close") << false << noLength << int(Ending::Close);
+    QTest::newRow("no length, reset") << false << noLength << int(Ending::Reset);
+    QTest::newRow("no length, https without close_notify") << true << noLength << int(Ending::CloseWithoutCloseNotify);
+    QTest::newRow("length not reached") << false << QStringLiteral("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n")
+                                        << int(Ending::Close);
+}
+
+// The version file offers 1,000,000 bytes and the server sends a tenth of the
+// installer, a script whose first line would leave the marker.
+void UpdateProcessTest::truncatedInstallerIsNeitherStoredNorStarted() {
+    QFETCH(bool, tls);
+    QFETCH(QString, head);
+    QFETCH(int, ending);
+    std::error_code ec;
+    fs::remove(m_marker, ec);
+    fs::remove_all(m_console.parent_path() / "Download", ec);
+    std::string installer = "#!/bin/sh\necho ran >'" + m_marker.string() + "'\nexit 0\n";
+    installer.resize(1000000, '#');
+    const std::string version = "2.03 1000000\n";
+    ScriptedWebServer server(
+        {{"/version.txt",
+          {"HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(version.size()) + "\r\n\r\n", version,
+           ScriptedWebServer::Ending::Close}},
+         {"/orvane_setup.exe",
+          {head.toStdString(), installer.substr(0, 100000), static_cast<ScriptedWebServer::Ending>(ending)}}},
+        tls ? std::optional(m_certificates->Localhost()) : std::nullopt);
+    QVERIFY2(server.Running(), server.Error().c_str());
+
+    const Run run = RunConsole(server.Address());
+    QVERIFY2(run.ExitCode.has_value(), "the console did not come back");
+    QVERIFY2(*run.ExitCode == kNotEnded, run.Output.c_str());
+    QVERIFY2(run.Output.find("new version: 2.03\nupdate enabled: 1\n") != std::string::npos, run.Output.c_str());
+    QVERIFY2(run.Output.find("Error in downloading proccess") != std::string::npos, run.Output.c_str());
+    QCOMPARE(server.Requests("/orvane_setup.exe"), 3);
+    QVERIFY(!fs::exists(m_console.parent_path() / "Download" / "orvane_setup.exe"));
+    QVERIFY(!fs::exists(m_console.parent_path() / "Download" / "orvane_setup.exe.part"));
+    QVERIFY(!fs::exists(m_marker));
 }
 
 int main(int argc, char** argv) {
