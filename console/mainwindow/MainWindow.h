@@ -152,6 +152,9 @@ private:
     QLabel* AddValuePanel(QWidget* page, const QString& caption, const char* valueName, const QRect& geometry);
     void ShowPage(const char* name);
     void ShowStoreError(const std::exception& error);
+    // Asks before the downloaded installer is started: its version, size and
+    // origin, with a warning when it came over plain http.
+    bool AskToStartInstaller(const std::string& installerPath);
 
     // Folder tree and host list helpers (MainWindowFolders.cpp, MainWindowHosts.cpp).
     void BuildFolderTree();
@@ -198,6 +201,7 @@ private:
     QPushButton* m_cxButton1 = nullptr;  // "Check new version"
     QPushButton* m_cxButton2 = nullptr;  // "Update to the current version"
     std::int64_t m_offeredSize = 0;            // installer size from the last version check
+    std::string m_offeredVersion;              // and its version
     UpdateCommands* m_updateCommand = nullptr;  // the check or download under way, if any
 
     // Support page.
