@@ -316,8 +316,11 @@ void TForm4::accept() {
     // A disabled name field is an edit's stored name, which is not the user's to fix.
     const HostValuesRefusal own = CheckHostValues(values, m_Host->isEnabled());
     if (own) {
+        // The page and field to mend are in view under the message, and keep the cursor after it.
+        const QString field = QString::fromStdString(own.Field);
+        ShowControl(field);
         MessageBox::Show(this, windowTitle(), Q(own.Text), MessageBox::Icon::Information, MessageBox::Buttons::Ok);
-        ShowControl(QString::fromStdString(own.Field));
+        ShowControl(field);
         return;
     }
     QString refusal;
