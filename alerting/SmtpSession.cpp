@@ -77,8 +77,12 @@ bool PrepareSmtpConnection(CURL* handle, const SmtpServerAddress& server,
                                 static_cast<long>(std::min<long long>(setUpMs, 24LL * 3600 * 1000))) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, answerSeconds) == CURLE_OK;
     // Opportunistic encryption, as between mail servers: a relay with a
-    // certificate of its own making still gets the mail, and a login is never
-    // sent in the clear to a server that offers STARTTLS.
+    // certificate of its own making still gets the mail. Neither the server's
+    // certificate nor the offer itself is checked, so the login is protected
+    // only from someone who just listens: an attacker on the way who strips
+    // the STARTTLS offer gets it in the clear, and one who answers the TLS
+    // handshake himself reads it all the same. A server that offers no
+    // STARTTLS always gets it in the clear.
     ok = ok && curl_easy_setopt(handle, CURLOPT_USE_SSL, startTls ? CURLUSESSL_TRY : CURLUSESSL_NONE) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK;

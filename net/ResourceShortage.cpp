@@ -1,5 +1,7 @@
 #include "net/ResourceShortage.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 
 namespace net {
@@ -16,6 +18,15 @@ bool IsResourceShortage(int err) {
 
 void NoteIfResourceShortage(int err) {
     if (IsResourceShortage(err)) t_shortage = err;
+}
+
+void NoteIfLookupShortage(int lookupResult, int err) {
+    if (lookupResult == EAI_MEMORY)
+        t_shortage = ENOMEM;
+    else if (lookupResult == EAI_SYSTEM)
+        NoteIfResourceShortage(err);
+    else if (err == EMFILE || err == ENFILE)
+        t_shortage = err;
 }
 
 int TakeResourceShortage() {

@@ -14,6 +14,13 @@ bool IsResourceShortage(int err);
 // Remembers err on this thread when it is a shortage; other values are ignored.
 void NoteIfResourceShortage(int err);
 
+// Remembers the shortage behind a failed getaddrinfo (its result and the errno
+// right after it, errno cleared before the call): EAI_MEMORY, EAI_SYSTEM with
+// a shortage, and any result with EMFILE or ENFILE, as glibc says "no such
+// name" when it could open neither the hosts file nor a socket to the
+// resolver.
+void NoteIfLookupShortage(int lookupResult, int err);
+
 // The shortage noted on this thread since the last call (0: none), and forgets it.
 int TakeResourceShortage();
 

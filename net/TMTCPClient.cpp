@@ -80,11 +80,11 @@ bool TMTCPClient::Resolve(void* address) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
+    errno = 0;
     const int r = ::getaddrinfo(Host.c_str(), nullptr, &hints, &found);
     const int err = errno;
     if (r != 0 || found == nullptr) {
-        if (r == EAI_MEMORY) net::NoteIfResourceShortage(ENOMEM);
-        if (r == EAI_SYSTEM) net::NoteIfResourceShortage(err);
+        net::NoteIfLookupShortage(r, err);
         RecordError(net::WinSockErrorFromLookup(r != 0 ? r : EAI_NONAME, err));
         return false;
     }

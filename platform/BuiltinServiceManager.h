@@ -1,7 +1,8 @@
 #pragma once
-// Service manager for machines without systemd: registrations and states are
-// files in one folder, and a started service runs as a detached process that
-// reports its own state there.
+// Service manager for machines without systemd: a registration is a file in a
+// folder only root writes, the state of a service a file in a folder its group
+// shares, and a started service runs as a detached process that reports its own
+// state there.
 #include <filesystem>
 
 #include "platform/ServiceManager.h"
@@ -10,7 +11,7 @@ namespace platform {
 
 class BuiltinServiceManager final : public ServiceManager {
 public:
-    explicit BuiltinServiceManager(std::filesystem::path dir);
+    BuiltinServiceManager(std::filesystem::path registrationDir, std::filesystem::path stateDir);
     std::string Kind() const override { return "built-in"; }
     bool IsInstalled(const std::string& name) override;
     void Install(const ServiceConfig& config) override;
@@ -21,7 +22,8 @@ public:
 
 private:
     ServiceConfig Registration(const std::string& name);
-    std::filesystem::path m_dir;
+    std::filesystem::path m_registrationDir;
+    std::filesystem::path m_dir;  // states, their lock and the log
 };
 
 }  // namespace platform

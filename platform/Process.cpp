@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/GuardedOpen.h"
 #include "platform/UniqueFd.h"
 
 extern char** environ;
@@ -165,8 +168,8 @@ pid_t SpawnDetached(const std::vector<std::string>& argv, const std::vector<std:
     UniqueFd in, out;
     if (!logFile.empty()) {
         in.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        out.Reset(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640));
-        if (!out) throw std::runtime_error("cannot open " + logFile + ": " + std::strerror(errno));
+        // The log may sit in a folder that others write: a link there is refused.
+        out = OpenPlainFile(logFile, O_WRONLY | O_CREAT | O_APPEND, 0640);
     }
     // The program reports its pid, then either nothing (exec worked: the pipe
     // closes on exec) or the errno of its failed exec.
@@ -203,6 +206,54 @@ bool ProcessAlive(pid_t pid) {
     if (close == std::string::npos || close + 2 >= line.size()) return false;
     const char state = line[close + 2];
     return state != 'Z' && state != 'X';
+}
+
+namespace {
+
+// The program's file as /proc shows it, without the mark of a replaced file.
+std::optional<std::string> ExecutableOf(pid_t pid) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    if (ec) return std::nullopt;
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+    return exe;
+}
+
+// Real and effective user from /proc/PID/status ("Uid:\treal\teffective\t...").
+std::optional<std::pair<uid_t, uid_t>> UsersOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        unsigned long real = 0, effective = 0;
+        if (std::sscanf(line.c_str(), "Uid: %lu %lu", &real, &effective) != 2) return std::nullopt;
+        return std::pair{static_cast<uid_t>(real), static_cast<uid_t>(effective)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> ProcessRunsProgram(pid_t pid, const std::string& program) {
+    if (pid <= 0) return false;
+    const auto exe = ExecutableOf(pid);
+    if (!exe) return std::nullopt;
+    std::error_code ec;
+    const auto registered = std::filesystem::weakly_canonical(ResolveProgram(program), ec);
+    return !ec && registered.string() == *exe;
+}
+
+bool TerminateIfRunsProgramAs(pid_t pid, const std::string& program, uid_t uid) {
+    if (pid <= 0) return false;
+    // The pidfd holds on to this very process: should it end and its pid be
+    // reused before the signal, the signal goes nowhere.
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process) return false;
+    if (ProcessRunsProgram(pid, program) != true) return false;
+    const auto users = UsersOf(pid);
+    if (!users || users->first != uid || users->second != uid) return false;
+    return ::syscall(SYS_pidfd_send_signal, process.Get(), SIGTERM, nullptr, 0) == 0;
 }
 
 std::string SelfExecutable() {

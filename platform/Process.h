@@ -1,6 +1,7 @@
 #pragma once
 // Starting other programs: a command run to its end with its output captured,
 // and a detached process that outlives its starter and is never its child.
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,6 +33,16 @@ std::string ResolveProgram(const std::string& name);
 
 // True while a process with this pid exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
+
+// Whether `pid` runs `program` (the file it was started from, also when that
+// file has since been replaced); nullopt when we may not look (another account's
+// process) or it has gone.
+std::optional<bool> ProcessRunsProgram(pid_t pid, const std::string& program);
+
+// Sends SIGTERM to `pid` only when it runs `program` with `uid` as its real and
+// effective user, checked on the process the signal then reaches (a pid reused
+// meanwhile is not signalled). True when the signal was sent.
+bool TerminateIfRunsProgramAs(pid_t pid, const std::string& program, uid_t uid);
 
 // Absolute path of the running program.
 std::string SelfExecutable();

@@ -61,6 +61,35 @@ std::size_t MachineThreads() {
     return slash == std::string::npos ? 0 : std::stoul(runningTotal.substr(slash + 1));
 }
 
+// Threads of every process whose real user is `uid`: what the kernel counts
+// against that user's RLIMIT_NPROC. Processes that end while they are read
+// are left out.
+std::size_t ThreadsOfUser(uid_t uid) {
+    std::error_code ec;
+    std::size_t threads = 0;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "status");
+        bool ours = false;
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string key;
+            fields >> key;
+            if (key == "Uid:") {
+                unsigned long real = 0;
+                ours = (fields >> real) && real == uid;
+                if (!ours) break;
+            } else if (key == "Threads:") {
+                fields >> count;
+            }
+        }
+        if (ours) threads += count;
+    }
+    return threads;
+}
+
 // Value of a "Name: N kB" line of /proc/meminfo, in bytes.
 std::size_t MemInfoBytes(const std::string& name) {
     std::ifstream in("/proc/meminfo");
@@ -93,7 +122,12 @@ WorkerCapacity MeasureWorkerCapacity(std::size_t stackSize) {
     // free ones, so that logins, cron and the alert programs can still start.
     c.ByThreads = Less(threadLimit, threadsUsed);
     if (c.ByThreads != kUnlimited) c.ByThreads /= 2;
-    if (::geteuid() != 0) c.ByThreads = std::min(c.ByThreads, Less(Limit(RLIMIT_NPROC), threadsUsed));
+    // RLIMIT_NPROC counts the threads of every process of the real user, not
+    // of the whole machine.
+    if (::geteuid() != 0) {
+        const std::size_t userLimit = Limit(RLIMIT_NPROC);
+        if (userLimit != kUnlimited) c.ByThreads = std::min(c.ByThreads, Less(userLimit, ThreadsOfUser(::getuid())));
+    }
 
     // A thread's stack is two memory maps (the stack and its guard page).
     c.ByMaps = Less(NumberIn("/proc/sys/vm/max_map_count"), CountLines("/proc/self/maps"));

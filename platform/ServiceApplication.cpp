@@ -74,7 +74,11 @@ public:
         if (!m_file) return;
         try {
             UpdateState(*m_file, [&](std::optional<ServiceStatus>& s) {
-                s = ServiceStatus{state, 0, waitHint, state == ServiceState::Stopped ? 0 : ::getpid()};
+                // A stop asked for while we were still starting (the manager only
+                // writes its request to a process it may not signal) stays asked for.
+                const bool stopAsked = s && s->State == ServiceState::StopPending && state != ServiceState::Stopped;
+                s = ServiceStatus{stopAsked ? ServiceState::StopPending : state, 0, waitHint,
+                                  state == ServiceState::Stopped ? 0 : ::getpid()};
             });
         } catch (const std::exception& e) {
             LogError(std::string("cannot report the service state: ") + e.what());
@@ -132,8 +136,9 @@ int Run(RunMode mode, const ServiceDescription& d, const ServiceFactory& create)
         service->ServiceStart(started);
     } catch (const std::exception& e) {
         const std::string message = "The " + d.Name + " service failed to start: " + e.what();
+        // Once in the journal: under systemd stderr goes there too.
         LogError(message);
-        std::cerr << message << '\n';
+        if (!StderrIsJournal()) std::cerr << message << '\n';
         reporter.Report(ServiceState::Stopped, 0);
         return 1;
     }

@@ -29,7 +29,7 @@ std::unique_ptr<ServiceManager> OpenServiceManager() {
     const bool explicitDir = dir != nullptr && *dir != '\0';
     if (!explicitDir && std::filesystem::exists("/run/systemd/system"))
         return std::make_unique<SystemdServiceManager>();
-    return std::make_unique<BuiltinServiceManager>(BuiltinServiceDir());
+    return std::make_unique<BuiltinServiceManager>(BuiltinRegistrationDir(), BuiltinServiceDir());
 }
 
 }  // namespace platform

@@ -62,8 +62,8 @@ public:
     virtual void Stop(const std::string& name) = 0;
 };
 
-// systemd when /run/systemd/system exists, else the built-in manager whose folder
-// is $ORVANE_SERVICE_DIR or /var/lib/orvane/services.
+// systemd when /run/systemd/system exists, else the built-in manager (its
+// folders: BuiltinRegistrationDir and BuiltinServiceDir).
 std::unique_ptr<ServiceManager> OpenServiceManager();
 
 }  // namespace platform

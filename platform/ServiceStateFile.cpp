@@ -1,19 +1,18 @@
 #include "platform/ServiceStateFile.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
-#include <cerrno>
-#include <unistd.h>
+
+#include "platform/GuardedOpen.h"
 
 namespace platform {
 namespace {
 
-std::multimap<std::string, std::string> ReadPairs(const std::filesystem::path& file, bool& ok) {
+std::multimap<std::string, std::string> ParsePairs(const std::string& text) {
     std::multimap<std::string, std::string> pairs;
-    std::ifstream in(file);
-    ok = static_cast<bool>(in);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
@@ -22,17 +21,14 @@ std::multimap<std::string, std::string> ReadPairs(const std::filesystem::path& f
     return pairs;
 }
 
-void WriteAtomically(const std::filesystem::path& file, const std::string& text) {
+void WriteAtomically(const std::filesystem::path& file, const std::string& text, mode_t mode) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    const auto tmp = file.string() + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << text;
-        if (!out.flush()) throw ServiceError("cannot write " + tmp);
+    try {
+        ReplaceFile(file, text, mode);
+    } catch (const std::exception& e) {
+        throw ServiceError(e.what());
     }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) throw ServiceError("cannot replace " + file.string() + ": " + ec.message());
 }
 
 std::uint32_t ToU32(const std::string& s) {
@@ -44,6 +40,12 @@ std::uint32_t ToU32(const std::string& s) {
 std::filesystem::path BuiltinServiceDir() {
     if (const char* dir = std::getenv("ORVANE_SERVICE_DIR"); dir != nullptr && *dir != '\0') return dir;
     return "/var/lib/orvane/services";
+}
+
+std::filesystem::path BuiltinRegistrationDir() {
+    if (const char* dir = std::getenv("ORVANE_SERVICE_REGISTRATIONS"); dir != nullptr && *dir != '\0') return dir;
+    if (const char* dir = std::getenv("ORVANE_SERVICE_DIR"); dir != nullptr && *dir != '\0') return dir;
+    return "/etc/orvane/services";
 }
 
 std::filesystem::path RegistrationFile(const std::filesystem::path& dir, const std::string& name) {
@@ -62,13 +64,20 @@ void WriteRegistration(const std::filesystem::path& file, const ServiceConfig& c
     for (const auto& arg : c.Command) text += "Arg=" + arg + "\n";
     for (const auto& env : c.Environment) text += "Env=" + env + "\n";
     if (!c.User.empty()) text += "User=" + c.User + "\n";
-    WriteAtomically(file, text);
+    WriteAtomically(file, text, 0644);
 }
 
 std::optional<ServiceConfig> ReadRegistration(const std::filesystem::path& file) {
-    bool ok = false;
-    const auto pairs = ReadPairs(file, ok);
-    if (!ok) return std::nullopt;
+    std::optional<std::string> text;
+    try {
+        text = ReadOwnerOnlyFile(file);
+    } catch (const std::exception& e) {
+        throw ServiceError("refusing the registration " + file.string() + ": " + e.what() +
+                           ". Only root may write a registration and the folders it is in; register the "
+                           "service again as root (orvanesvc -install).");
+    }
+    if (!text) return std::nullopt;
+    const auto pairs = ParsePairs(*text);
     ServiceConfig c;
     // std::multimap keeps equal keys in insertion order, so arguments stay in order.
     for (const auto& [key, value] : pairs) {
@@ -86,13 +95,16 @@ std::optional<ServiceConfig> ReadRegistration(const std::filesystem::path& file)
 void WriteState(const std::filesystem::path& file, const ServiceStatus& s) {
     WriteAtomically(file, "State=" + std::to_string(static_cast<std::uint32_t>(s.State)) +
                               "\nPid=" + std::to_string(s.Pid) + "\nCheckPoint=" + std::to_string(s.CheckPoint) +
-                              "\nWaitHint=" + std::to_string(s.WaitHint) + "\n");
+                              "\nWaitHint=" + std::to_string(s.WaitHint) + "\n",
+                    0660);
 }
 
 std::optional<ServiceStatus> ReadState(const std::filesystem::path& file) {
-    bool ok = false;
-    const auto pairs = ReadPairs(file, ok);
-    if (!ok) return std::nullopt;
+    // A link or anything but a plain file counts as no state; the next write
+    // replaces it.
+    const auto text = ReadPlainFile(file);
+    if (!text) return std::nullopt;
+    const auto pairs = ParsePairs(*text);
     ServiceStatus s;
     for (const auto& [key, value] : pairs) {
         if (key == "State") {
@@ -123,11 +135,15 @@ void UpdateState(const std::filesystem::path& file, const std::function<void(std
     std::filesystem::create_directories(file.parent_path(), ec);
     const auto lockName = file.string() + ".lock";
     // The manager (root, or a console user) and a service running as its own
-    // account share the folder through a group; flock needs no write access, so a
-    // lock file made by another account is opened for reading.
-    UniqueFd lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660));  // closing releases the lock
-    if (!lock && errno == EACCES) lock = UniqueFd(::open(lockName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!lock) throw ServiceError("cannot open " + lockName);
+    // account share the folder through a group; flock needs no write access, so
+    // the lock file is opened for reading. A link planted at its name is refused.
+    UniqueFd lock;  // closing releases the lock
+    try {
+        lock = OpenPlainFile(lockName, O_RDONLY);
+        if (!lock) lock = OpenPlainFile(lockName, O_RDONLY | O_CREAT, 0660);
+    } catch (const std::exception& e) {
+        throw ServiceError(e.what());
+    }
     while (::flock(lock.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) throw ServiceError("cannot lock " + lockName);
     }

@@ -8,4 +8,8 @@ namespace platform {
 void LogError(std::string_view message);
 void LogInfo(std::string_view message);
 
+// True when stderr is the journal's stream (systemd says so in JOURNAL_STREAM):
+// what goes to the system log need not be written there as well.
+bool StderrIsJournal();
+
 }  // namespace platform

@@ -30,7 +30,15 @@ bool Resolve(const std::string& host, ResolvedTarget& resolved) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return false;
+    errno = 0;
+    const int r = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    const int err = errno;
+    if (r != 0 || list == nullptr) {
+        // A lookup that failed for want of this process's descriptors or
+        // memory says nothing about the host: the worker runs it again.
+        net::NoteIfLookupShortage(r, err);
+        return false;
+    }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(list, &::freeaddrinfo);
     for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {

@@ -29,12 +29,34 @@ void TJobModule::MainCheck() {
     // The flag is taken before the jobs are read, so that a change made while
     // they are read is seen next cycle; a read that fails keeps the current list
     // and is tried again next cycle, whatever the flag says by then.
-    if (CheckScanUpdate() == 0) m_reloadPending = true;
+    // A flag that cannot be read (update database busy or failing) is read
+    // again next cycle; this one checks the current list all the same.
+    if (ReadChangeFlag() == 0) m_reloadPending = true;
     if (m_reloadPending) ReloadJobs();
     RunCheck();
     CheckErrors();
     KeepAtMostMaxKept();
     m_lastCycle.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int TJobModule::ReadChangeFlag() {
+    int flag = 1;
+    try {
+        flag = CheckScanUpdate();
+    } catch (const StoreError& e) {
+        m_lastCycle.FlagReadFailed = true;
+        // Once per run of failed reads: with cycles back to back it would
+        // otherwise fill the log while another program holds the database.
+        if (m_flagReadsFailed++ == 0)
+            platform::LogError(std::string("change flag not read, the current job list is checked and the flag read "
+                                           "again next cycle: ") +
+                               e.what());
+        return flag;
+    }
+    if (m_flagReadsFailed > 0)
+        platform::LogInfo("change flag read again after " + std::to_string(m_flagReadsFailed) + " failed cycles");
+    m_flagReadsFailed = 0;
+    return flag;
 }
 
 void TJobModule::ReloadJobs() {
@@ -64,6 +86,8 @@ void TJobModule::KeepAtMostMaxKept() {
                                               "for too long and at most " +
                        std::to_string(MaxKeptFailures) + " are kept");
 }
+
+void TJobModule::Stop() { Slots.Stop(); }
 
 int TJobModule::CheckScanUpdate() {
     int result = 1;
@@ -108,7 +132,7 @@ void TJobModule::RunCheck() {
     std::vector<std::size_t> stackOf(JobList->size(), kOwnStack);
     std::vector<std::unique_ptr<platform::WorkerThread>> threads(JobList->size());
     std::vector<std::size_t> finished;
-    std::size_t threadsRefused = 0;
+    std::size_t notStarted = 0;  // refused threads, and jobs left at a stop
     bool delayed = false;
     const auto runStart = WorkerSlots::Clock::now();
     // When a thread last started or a worker last ended: a job whose thread is
@@ -154,9 +178,21 @@ void TJobModule::RunCheck() {
         worker->CheckSend = JobsInfo->CheckSend;
         worker->CheckReceived = JobsInfo->CheckReceived;
         worker->Options = Options;
-        const auto waited = Slots.Acquire(finished);
+        const auto acquired = Slots.Acquire(finished);
         if (!finished.empty()) lastProgress = WorkerSlots::Clock::now();
         joinFinished();
+        if (!acquired) {
+            // The service is stopping: this job and the ones after it are not
+            // started, so that the cycle ends with the probes already running.
+            RunningWorkers.Decrease();  // counted for this job only
+            const std::size_t left = JobList->size() - id;
+            for (std::size_t i = 0; i < left; ++i) Slots.NoteNotRun();
+            notStarted += left;
+            platform::LogInfo("check cycle stopped: " + std::to_string(left) + " of " +
+                              std::to_string(JobList->size()) + " jobs not started");
+            break;
+        }
+        const auto waited = *acquired;
         // A thread the system refuses (threads, process ids or memory short)
         // waits for another worker to end and is tried again. When none has
         // ended and none could start for ThreadWaitLimit, the job is given up;
@@ -176,7 +212,7 @@ void TJobModule::RunCheck() {
             }
             if (!shrunk) Slots.ShrinkToBelowInUse();
             shrunk = true;
-            if (WorkerSlots::Clock::now() - lastProgress >= ThreadWaitLimit) break;
+            if (WorkerSlots::Clock::now() - lastProgress >= ThreadWaitLimit || Slots.Stopping()) break;
             if (Slots.WaitForAnyRelease(kThreadRetry)) lastProgress = WorkerSlots::Clock::now();
             Slots.TakeFinished(finished);
             joinFinished();
@@ -190,7 +226,7 @@ void TJobModule::RunCheck() {
             Slots.ReleaseUnstarted();
             RunningWorkers.Decrease();
             Slots.NoteNotRun();
-            ++threadsRefused;
+            ++notStarted;
             platform::LogError("check of " + JobsInfo->Host + " (" + JobsInfo->CheckType + ") not run: " + refused);
             continue;
         }
@@ -207,7 +243,7 @@ void TJobModule::RunCheck() {
     m_lastCycle.LongestProbe = Slots.LongestProbeSeconds();
     m_lastCycle.JobsNotRun = Slots.JobsNotRun();
     // Workers that gave up for want of a socket started but did not run their job.
-    m_lastCycle.JobsRun -= m_lastCycle.JobsNotRun - threadsRefused;
+    m_lastCycle.JobsRun -= m_lastCycle.JobsNotRun - notStarted;
 }
 
 namespace {

@@ -22,6 +22,7 @@ struct CycleReport {
     double Seconds = 0;
     bool Reloaded = false;
     bool ReloadFailed = false;  // the jobs could not be read; the previous list was checked
+    bool FlagReadFailed = false;  // the change flag could not be read; the current list was checked
     std::size_t Slots = 0;          // workers the process could hold at once (fewer after a refusal)
     std::size_t JobsWaited = 0;     // jobs that waited for a slot, a thread or a socket
     double LongestWait = 0;         // seconds, the longest of those waits
@@ -53,6 +54,10 @@ public:
     std::chrono::milliseconds ThreadWaitLimit{std::chrono::seconds(30)};
 
     void MainCheck();
+    // The service is stopping: a running cycle starts no further job, and its
+    // workers stop waiting for resources; the rows of the probes that ran are
+    // still written. Any thread may call it.
+    void Stop();
     int CheckScanUpdate();  // 0: jobs changed and the change is taken now; 1: unchanged
     // Reads the enabled jobs into `jobs` (not into JobList, so that a failed
     // read leaves the current list in place).
@@ -64,6 +69,8 @@ public:
     const CycleReport& LastCycle() const { return m_lastCycle; }
 
 private:
+    // CheckScanUpdate, or 1 (unchanged) when the flag cannot be read.
+    int ReadChangeFlag();
     // Reload the jobs, taken from the flag or left over from a failed reload.
     void ReloadJobs();
     void KeepAtMostMaxKept();
@@ -71,4 +78,5 @@ private:
     CycleReport m_lastCycle;
     // The flag was taken but the jobs could not be read: reload next cycle.
     bool m_reloadPending = false;
+    std::size_t m_flagReadsFailed = 0;  // cycles in a row whose flag read failed
 };

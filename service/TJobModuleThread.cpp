@@ -56,6 +56,11 @@ bool TJobModuleThread::RunProbe(const CheckRow& row, int& result) {
             shrunk = true;
         }
         (void)m_slots->WaitForAnyRelease(kShortageRetry);
+        if (m_slots->Stopping()) {
+            // What is short will not come back before the process ends.
+            m_slots->NoteNotRun();
+            return false;
+        }
         if (WorkerSlots::Clock::now() >= start + kShortageDeadline) {
             m_slots->NoteWait(WorkerSlots::Clock::now() - start);
             platform::LogError("check of " + Host + " (" + CheckType + ") not run: " + ErrnoText(shortage));

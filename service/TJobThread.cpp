@@ -26,6 +26,8 @@ void TJobThread::Terminate() {
         m_terminated = true;
         m_wake.notify_all();
     }
+    // A running cycle starts no further job and ends with the probes it runs.
+    if (JobModule != nullptr) JobModule->Stop();
     // A cycle still mailing must end within the service manager's stop
     // time-out: the mails end at once (their rows are queued already), the
     // probes within their own limits, then the rows are written.
@@ -120,6 +122,7 @@ void TJobThread::Report(const std::string& failure) {
     cycle.Pending = r.FailuresPending;
     cycle.Reloaded = r.Reloaded;
     cycle.ReloadFailed = r.ReloadFailed;
+    cycle.FlagReadFailed = r.FlagReadFailed;
     cycle.Failed = failure.empty() ? 0 : 1;
     cycle.LastFailure = failure;
     cycle.Seconds = r.Seconds;
@@ -158,6 +161,7 @@ void TJobThread::Add(Totals& into, const Totals& cycle) {
     into.Pending = cycle.Pending;
     into.Reloaded = into.Reloaded || cycle.Reloaded;
     into.ReloadFailed = into.ReloadFailed || cycle.ReloadFailed;
+    into.FlagReadFailed = into.FlagReadFailed || cycle.FlagReadFailed;
     into.Seconds += cycle.Seconds;
     into.NotRun += cycle.NotRun;
     into.Waited += cycle.Waited;
@@ -173,7 +177,8 @@ void TJobThread::Write(Totals& t) {
     char line[320];
     const char* reloaded = t.Reloaded          ? " (jobs reloaded)"
                            : t.ReloadFailed ? " (jobs not reloaded: the previous list, see the system log)"
-                                            : "";
+                           : t.FlagReadFailed ? " (change flag not read: the current list, see the system log)"
+                                              : "";
     std::string extra;
     if (t.Pending > 0) extra += ", " + std::to_string(t.Pending) + " kept for the next cycle";
     if (t.Dropped > 0) extra += ", " + std::to_string(t.Dropped) + " dropped";
@@ -182,7 +187,7 @@ void TJobThread::Write(Totals& t) {
         if (t.NotRun > 0) std::snprintf(notRun, sizeof notRun, ", %zu not run", t.NotRun);
         std::snprintf(line, sizeof line,
                       "cycle: %zu jobs run%s%s, %zu failures recorded%s, %zu waited for a slot (longest %.3f s, "
-                      "%zu at once), %.3f s\n",
+                      "%zu slots), %.3f s\n",
                       t.JobsRun, reloaded, notRun, t.Recorded, extra.c_str(), t.Waited, t.LongestWait, t.Slots,
                       t.Seconds);
         *m_progress << line;

@@ -58,6 +58,7 @@ private:
         std::size_t Pending = 0;
         bool Reloaded = false;
         bool ReloadFailed = false;
+        bool FlagReadFailed = false;
         std::size_t NotRun = 0;
         std::size_t Waited = 0;
         double LongestWait = 0;

@@ -54,7 +54,9 @@ void TKestraneOrvane::LoadOptions() {
 }
 
 void TKestraneOrvane::ResetUpdateFlag() {
-    auto db = Database::Open(InstallInfo.UDatabasePath);
+    // Another program writing the update database (the console, a backup) holds
+    // it for a moment: the start waits that out rather than failing.
+    auto db = Database::Open(InstallInfo.UDatabasePath, kStartFlagBusyWait);
     db.Execute("UPDATE  'Update' SET UpdateKey =0");
 }
 

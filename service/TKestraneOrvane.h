@@ -1,6 +1,7 @@
 #pragma once
 // The monitoring service: loads the installation key and the options at start,
 // resets the change flag and starts the scheduler.
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -25,6 +26,8 @@ public:
 
     void LoadOptions();
     void ResetUpdateFlag();
+    // How long the start waits for an update database another program holds.
+    static constexpr std::chrono::seconds kStartFlagBusyWait{60};
 
     bool SettingsLoaded = false;
     std::unique_ptr<TJobModule> JobModule;

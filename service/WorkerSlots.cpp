@@ -13,20 +13,21 @@ void WorkerSlots::Reset(std::size_t capacity) {
     m_longestProbe.store(0);
 }
 
-WorkerSlots::Clock::duration WorkerSlots::Acquire(std::vector<std::size_t>& finished) {
+std::optional<WorkerSlots::Clock::duration> WorkerSlots::Acquire(std::vector<std::size_t>& finished) {
     std::unique_lock lock(m_mutex);
     Clock::time_point start{};
     bool waited = false;
-    while (m_inUse >= m_capacity) {
+    while (m_inUse >= m_capacity && !m_stopping) {
         if (!waited) {
             start = Clock::now();
             waited = true;
         }
         m_released.wait(lock);
     }
-    ++m_inUse;
     finished.insert(finished.end(), m_finished.begin(), m_finished.end());
     m_finished.clear();
+    if (m_stopping) return std::nullopt;
+    ++m_inUse;
     return waited ? Clock::now() - start : Clock::duration::zero();
 }
 
@@ -59,7 +60,19 @@ void WorkerSlots::ShrinkToBelowInUse() {
 bool WorkerSlots::WaitForAnyRelease(Clock::duration limit) {
     std::unique_lock lock(m_mutex);
     const std::uint64_t seen = m_releases;
-    return m_released.wait_for(lock, limit, [&] { return m_releases != seen; });
+    m_released.wait_for(lock, limit, [&] { return m_releases != seen || m_stopping; });
+    return m_releases != seen;
+}
+
+void WorkerSlots::Stop() {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_released.notify_all();
+}
+
+bool WorkerSlots::Stopping() const {
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
 }
 
 std::size_t WorkerSlots::Capacity() const {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class WorkerSlots {
@@ -22,8 +23,9 @@ public:
     void Reset(std::size_t capacity);
 
     // Waits until a slot is free and takes it. `finished` receives the workers
-    // that ended meanwhile (to be joined). Returns how long it waited.
-    Clock::duration Acquire(std::vector<std::size_t>& finished);
+    // that ended meanwhile (to be joined). Returns how long it waited, or
+    // nothing (and takes no slot) once the service is stopping.
+    std::optional<Clock::duration> Acquire(std::vector<std::size_t>& finished);
     // Gives a slot back: worker `id` has ended (or never started, with no id).
     void Release(std::size_t id);
     void ReleaseUnstarted();
@@ -33,9 +35,14 @@ public:
     // A thread or a resource could not be had with `inUse` slots taken: no
     // more than that minus one run at once from now on (at least one).
     void ShrinkToBelowInUse();
-    // Waits until some slot is given back, or `limit` has passed. Returns
-    // whether one was given back.
+    // Waits until some slot is given back, `limit` has passed or the service
+    // is stopping. Returns whether one was given back.
     bool WaitForAnyRelease(Clock::duration limit);
+
+    // The service is stopping: no slot is handed out any more and every wait
+    // above ends at once. Not undone by Reset.
+    void Stop();
+    bool Stopping() const;
 
     std::size_t Capacity() const;
     std::size_t InUse() const;
@@ -61,6 +68,7 @@ private:
     std::size_t m_jobsWaited = 0;
     Clock::duration m_longestWait{};
     std::size_t m_notRun = 0;
+    bool m_stopping = false;
     // Apart from the mutex: every worker notes its time as it ends.
     std::atomic<Clock::rep> m_longestProbe{0};
 };

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LoopbackPorts.h"
+#include "tests/support/LoopbackListener.h"
 #include "SmtpTestServer.h"
 #include "alerting/AlertMail.h"
 #include "alerting/MailAddress.h"
@@ -80,7 +80,7 @@ TEST(AlertMailLimits, SettingsThatAreNoAddressSendNothing) {
 }
 
 TEST(AlertMailLimits, AStopEndsAMailThatWaitsForTheServer) {
-    LoopbackPort silent(true);  // accepts and never greets
+    LoopbackListener silent(LoopbackListener::Kind::Listening);  // accepts and never greets
     ASSERT_GT(silent.Port(), 0);
     SetAlertMailsStopping(false);
     auto mail = std::async(std::launch::async, [&] {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LoopbackPorts.h"
+#include "tests/support/LoopbackListener.h"
 #include "SmtpTestServer.h"
 #include "alerting/AlertMail.h"
 
@@ -174,8 +174,8 @@ TEST(AlertMail, StartTlsIsUsedWhenOfferedAndTheLoginGoesOverIt) {
 
 // No connection: 1, and within the time-out (1000 ms here).
 TEST(AlertMail, NoConnectionGivesOneWithinTheTimeOut) {
-    LoopbackPort refusing(false);
-    LoopbackPort silent(true);
+    LoopbackListener refusing(LoopbackListener::Kind::Refusing);
+    LoopbackListener silent(LoopbackListener::Kind::Listening);
     ASSERT_GT(refusing.Port(), 0);
     ASSERT_GT(silent.Port(), 0);
     struct Case {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LoopbackPorts.h"
+#include "tests/support/LoopbackListener.h"
 #include "SmtpTestServer.h"
 #include "alerting/MailSettingsTest.h"
 
@@ -24,8 +24,8 @@ TEST(MailSettingsTest, AGreetingServerIsOkWithoutLoginOrMail) {
 }
 
 TEST(MailSettingsTest, NoGreetingIsAnErrorWithinTenTimesTheDialogValue) {
-    LoopbackPort refusing(false);
-    LoopbackPort silent(true);
+    LoopbackListener refusing(LoopbackListener::Kind::Refusing);
+    LoopbackListener silent(LoopbackListener::Kind::Listening);
     struct Case {
         const char* what;
         int port;

@@ -18,6 +18,7 @@
 #include "store/Installer.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
@@ -26,12 +27,7 @@ using namespace std::chrono_literals;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-int ClosedPort() {
-    std::ifstream env(ORVANE_PORTS_ENV);
-    for (std::string line; std::getline(env, line);)
-        if (line.rfind("ORVANE_PORT_CLOSED=", 0) == 0) return std::stoi(line.substr(19));
-    throw std::runtime_error("no ORVANE_PORT_CLOSED in " ORVANE_PORTS_ENV);
-}
+int ClosedPort() { return ClosedLoopbackPort(); }
 
 // `count` TCP jobs h1..hN against a loopback port where nothing listens: each
 // fails at once, so every cycle queues exactly `count` rows.

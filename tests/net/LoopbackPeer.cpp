@@ -5,27 +5,10 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int ListenOnLoopback(int backlog, int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, backlog) < 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot listen on loopback");
-    }
-    port = ntohs(a.sin_port);
-    return fd;
-}
 
 // Waits for readability in 20 ms slices so that a stop request is seen.
 bool WaitReadable(int fd, std::stop_token& stop) {
@@ -41,15 +24,15 @@ bool WaitReadable(int fd, std::stop_token& stop) {
 }  // namespace
 
 LoopbackPeer::LoopbackPeer(std::vector<PeerStep> script, int backlog)
-    : m_script(std::move(script)) {
-    m_listen = ListenOnLoopback(backlog, m_port);
+    : m_script(std::move(script)),
+      m_listener(LoopbackListener::Kind::Listening, {.backlog = backlog}),
+      m_listen(m_listener.Fd()) {
     m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
 LoopbackPeer::~LoopbackPeer() {
     m_thread.request_stop();
     if (m_thread.joinable()) m_thread.join();
-    ::close(m_listen);
 }
 
 std::string LoopbackPeer::Received() const {
@@ -122,28 +105,4 @@ void LoopbackPeer::Run(std::stop_token stop) {
     while (ReadSome(fd, stop, false)) {
     }
     ::close(fd);
-}
-
-int ClosedLoopbackPort() {
-    // Bound and never listening: connections are refused, and while this
-    // process lives no other socket can take the port.
-    struct HeldPort {
-        int fd = -1;
-        int port = 0;
-        HeldPort() {
-            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof a;
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
-                ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) {
-                throw std::runtime_error("cannot bind a port on loopback");
-            }
-            port = ntohs(a.sin_port);
-        }
-        ~HeldPort() { ::close(fd); }
-    };
-    static const HeldPort held;
-    return held.port;
 }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackListener.h"
+
 struct PeerStep {
     enum class Kind { Send, Pause, ReadLine, Close, Reset };
     Kind kind;
@@ -30,7 +32,7 @@ public:
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const { return m_listener.Port(); }
     // Everything the peer has read from the client so far.
     std::string Received() const;
     // Waits (bounded) until the script has run to its end.
@@ -46,15 +48,11 @@ private:
     bool ReadSome(int fd, std::stop_token& stop, bool untilLineEnd);
 
     std::vector<PeerStep> m_script;
-    int m_listen = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
+    int m_listen;  // m_listener's socket
     mutable std::mutex m_mutex;
     std::string m_received;
     std::atomic<bool> m_scriptDone{false};
     std::atomic<bool> m_clientClosed{false};
     std::jthread m_thread;
 };
-
-// A port on 127.0.0.1 where nothing listens: held bound, never listening,
-// for the life of the test process.
-int ClosedLoopbackPort();

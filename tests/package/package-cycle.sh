@@ -140,7 +140,7 @@ if [ -d /run/systemd/system ]; then
     systemctl is-active --quiet KestraneOrvane.service || fail "KestraneOrvane.service is not active"
     pid=$(systemctl show -p MainPID --value KestraneOrvane.service)
 else
-    [ -f $data/services/KestraneOrvane.service ] || fail "not registered with the built-in manager"
+    [ -f /etc/orvane/services/KestraneOrvane.service ] || fail "not registered with the built-in manager"
     wait_for 20 orvanesvc -status >/dev/null || fail "service not running: $(orvanesvc -status)"
     pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)
 fi
@@ -206,7 +206,7 @@ say "apt-get remove: the service stops, the data stays"
 apt-get remove "${apt_opts[@]}" orvane orvane-agent > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
 wait_for 10 bash -c "! kill -0 $pid 2>/dev/null" || fail "the service (pid $pid) still runs after remove"
 [ ! -e /usr/sbin/orvanesvc ] || fail "orvanesvc still there"
-[ ! -e $data/services/KestraneOrvane.service ] || fail "still registered with the built-in manager after remove"
+[ ! -e /etc/orvane/services/KestraneOrvane.service ] || fail "still registered with the built-in manager after remove"
 [ -f $data/errors.db ] && [ -f $keydir/values ] || fail "remove took the data or the key"
 
 say "apt-get purge: nothing left but the administrator's file"

@@ -2,12 +2,14 @@
 # them, and how they are started and stopped. Sourced, not run.
 
 servers_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-. "$servers_dir/ports.env"
 
-# One set of servers per machine (the ports are fixed); every test run that
-# needs them registers as a holder, and the last holder to leave stops them.
-state_dir=${ORVANE_TEST_SERVERS_DIR:-/tmp/orvane-test-servers}
+# One set of servers per state folder: $ORVANE_TEST_SERVERS_DIR, else the one
+# the caller names (ctest: one per build tree). Every test run that needs them
+# registers as a holder, and the last holder to leave stops them. The ports
+# the servers took are in run/ports.env, which the tests read.
+state_dir=${ORVANE_TEST_SERVERS_DIR:-${default_state_dir:-/tmp/orvane-test-servers}}
 run_dir=$state_dir/run
+ports_file=$run_dir/ports.env
 holders_dir=$state_dir/holders
 python=/usr/bin/python3   # Debian's python: aiosmtpd lives there
 
@@ -70,11 +72,6 @@ stop_all_servers() {
 stop_and_clean_up() {
     stop_all_servers
     rm -rf "$run_dir"
-}
-
-# Listening TCP ports on 127.0.0.1 (state 0A in /proc/net/tcp), in decimal.
-listening_ports() {
-    awk 'NR > 1 && $4 == "0A" && $2 ~ /^0100007F:/ { split($2, a, ":"); print strtonum("0x" a[2]) }' /proc/net/tcp
 }
 
 # True when anything listens on the TCP port, on any address (IPv4 or IPv6).

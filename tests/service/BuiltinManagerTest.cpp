@@ -2,7 +2,11 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 
 #include "platform/Process.h"
 #include "platform/ServiceManager.h"
@@ -100,6 +104,83 @@ TEST_F(BuiltinManager, AServiceKilledOutrightIsReportedStoppedAndStartsAgain) {
     manager->Stop(kName);
     EXPECT_TRUE(WaitForState(ServiceState::Stopped));
     EXPECT_TRUE(WaitUntil([&] { return !platform::ProcessAlive(second); }, 10s));
+}
+
+// The registration says what root runs: one that anybody but root may have
+// written is refused with a message saying how to register again.
+TEST(BuiltinRegistration, OneThatOthersMayWriteIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* change;
+        std::function<void(const fs::path& registrations, const fs::path& states)> apply;
+        const char* message;
+    };
+    const auto file = [](const fs::path& dir) { return dir / (std::string(kName) + ".service"); };
+    const std::vector<Case> cases = {
+        {"the file writable by its group",
+         [&](const fs::path& r, const fs::path&) { fs::permissions(file(r), fs::perms::group_write, fs::perm_options::add); },
+         "may be written by others than its owner"},
+        {"the file another account's",
+         [&](const fs::path& r, const fs::path&) { ASSERT_EQ(::chown(file(r).c_str(), 61999, 0), 0); },
+         "belongs to uid 61999"},
+        {"its folder writable by everybody",
+         [&](const fs::path& r, const fs::path&) { fs::permissions(r, fs::perms::others_write, fs::perm_options::add); },
+         "may be written by others than its owner"},
+        {"a link to a root-owned copy",
+         [&](const fs::path& r, const fs::path& st) {
+             fs::copy_file(file(r), st / "copy");
+             fs::remove(file(r));
+             fs::create_symlink(st / "copy", file(r));
+         },
+         "is a symbolic link"},
+        {"only the old registration, beside the states",
+         [&](const fs::path& r, const fs::path& st) { fs::rename(file(r), file(st)); },
+         "orvanesvc -install"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        TestInstallation install;
+        const auto registrations = install.Root() / "registrations";
+        const auto states = install.Root() / "services";
+        ::setenv("ORVANE_SERVICE_DIR", states.c_str(), 1);
+        ::setenv("ORVANE_SERVICE_REGISTRATIONS", registrations.c_str(), 1);
+        ASSERT_EQ(RunProgram({ORVANESVC, "-install", "-silent"}).ExitCode, 0);
+        c.apply(registrations, states);
+        const auto start = RunProgram({ORVANESVC, "-start"});
+        EXPECT_EQ(start.ExitCode, 1) << start.Output;
+        EXPECT_NE(start.Output.find(c.message), std::string::npos) << start.Output;
+        const auto status = RunProgram({ORVANESVC, "-status"});
+        EXPECT_EQ(status.ExitCode, 4) << status.Output;
+    }
+    ::unsetenv("ORVANE_SERVICE_DIR");
+    ::unsetenv("ORVANE_SERVICE_REGISTRATIONS");
+}
+
+// Registrations in a folder of their own, states in the shared one: -install
+// makes the first readable by everybody and writable by root only, -uninstall
+// takes it away again with the last registration.
+TEST(BuiltinRegistration, InstallAndUninstallInAFolderOfItsOwn) {
+    TestInstallation install;
+    const auto registrations = install.Root() / "registrations";
+    const auto states = install.Root() / "services";
+    ::setenv("ORVANE_SERVICE_DIR", states.c_str(), 1);
+    ::setenv("ORVANE_SERVICE_REGISTRATIONS", registrations.c_str(), 1);
+    const mode_t oldMask = ::umask(0077);  // the installer's umask does not decide who may read them
+    const auto r = RunProgram({ORVANESVC, "-install", "-silent"});
+    ::umask(oldMask);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    struct stat info {};
+    ASSERT_EQ(::stat(registrations.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((registrations / (std::string(kName) + ".service")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(RunProgram({ORVANESVC, "-status"}).ExitCode, 3);
+    EXPECT_EQ(RunProgram({ORVANESVC, "-uninstall", "-silent"}).ExitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(registrations));
+    EXPECT_TRUE(std::filesystem::exists(states));
+    ::unsetenv("ORVANE_SERVICE_DIR");
+    ::unsetenv("ORVANE_SERVICE_REGISTRATIONS");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/service/StoreFaultVfs.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/service/CycleFixture.h"
+#include "tests/service/HoldingServers.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
@@ -54,6 +55,59 @@ TEST(JobReload, AJobsDatabaseMissingForOneCycleKeepsTheListAndTheChangeIsTakenLa
     EXPECT_EQ(c.jobs.size(), 2u);
     c.module.MainCheck();
     EXPECT_FALSE(c.module.LastCycle().Reloaded);
+}
+
+// Another program holds update.db across several cycles while it changes the
+// flag: every cycle checks the current jobs, and the change is taken once the
+// lock goes.
+TEST(ChangeFlag, ABusyUpdateDatabaseSkipsNoCheckAndTheChangeIsTakenAfterIt) {
+    TestInstallation install;
+    const int closed = ClosedPort();
+    install.AddJob("first", "127.0.0.1", "TCP", closed);
+    install.AddJob("second", "127.0.0.1", "TCP", closed);
+    Cycle c(install);
+    c.module.MainCheck();
+    ASSERT_EQ(c.jobs.size(), 2u);
+
+    install.AddJob("third", "127.0.0.1", "TCP", closed);
+    auto holder = Database::Open(install.Info().UDatabasePath);
+    holder.Execute("BEGIN EXCLUSIVE;");
+    holder.Execute("UPDATE  'Update' SET UpdateKey =0");
+    constexpr int kHeldCycles = 3;
+    for (int i = 0; i < kHeldCycles; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_THROW(c.module.MainCheck());
+        EXPECT_TRUE(c.module.LastCycle().FlagReadFailed);
+        EXPECT_FALSE(c.module.LastCycle().Reloaded);
+        EXPECT_EQ(c.module.LastCycle().JobsRun, 2u);
+        EXPECT_EQ(c.module.LastCycle().FailuresRecorded, 2u);
+    }
+    holder.Execute("COMMIT;");
+
+    c.module.MainCheck();
+    EXPECT_FALSE(c.module.LastCycle().FlagReadFailed);
+    EXPECT_TRUE(c.module.LastCycle().Reloaded);
+    EXPECT_EQ(c.module.LastCycle().JobsRun, 3u);
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;"),
+              std::to_string(2 + 2 * kHeldCycles + 3));
+    EXPECT_EQ(install.QueryText(kUpdateDatabaseFile, "SELECT UpdateKey FROM 'Update';"), "1");
+}
+
+// The start meets an update.db that another program holds for a second: it
+// waits that out instead of failing, and its first cycle loads the jobs.
+TEST(ChangeFlag, AStartWaitsOutABusyUpdateDatabase) {
+    TestInstallation install;
+    install.AddJob("only", "127.0.0.1", "NoProbe", 1);
+    auto holder = Database::Open(install.Info().UDatabasePath);
+    holder.Execute("BEGIN EXCLUSIVE;");
+    std::thread release([&] {
+        std::this_thread::sleep_for(1s);
+        holder.Execute("COMMIT;");
+    });
+    const auto r = RunProgram({ORVANESVC, "--once"});
+    release.join();
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("cycle: 1 jobs run (jobs reloaded)"), std::string::npos) << r.Output;
 }
 
 TEST(FailureRows, ATransactionSqliteRolledBackItselfIsNotWrittenTwice) {

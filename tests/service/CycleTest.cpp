@@ -51,11 +51,16 @@ TEST(CheckCycle, NoJobsRunsNothingAndWritesNothing) {
     EXPECT_EQ(c.module.LastCycle().FailuresRecorded, 0u);
 }
 
-TEST(CheckCycle, ErrorsOfTheStoreEscapeTheCycle) {
+TEST(CheckCycle, AMissingUpdateDatabaseIsNotCreatedAndTheCurrentListIsChecked) {
     TestInstallation install;
+    install.AddJob("kept", "127.0.0.1", "NoProbe", 1);
     Cycle c(install);
+    c.module.MainCheck();
+    ASSERT_EQ(c.jobs.size(), 1u);
     std::filesystem::remove(install.Folder() / kUpdateDatabaseFile);
-    EXPECT_THROW(c.module.MainCheck(), StoreError);
+    EXPECT_NO_THROW(c.module.MainCheck());
+    EXPECT_TRUE(c.module.LastCycle().FlagReadFailed);
+    EXPECT_EQ(c.module.LastCycle().JobsRun, 1u);
     EXPECT_FALSE(std::filesystem::exists(install.Folder() / kUpdateDatabaseFile));
 }
 

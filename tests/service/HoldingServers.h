@@ -16,26 +16,10 @@
 #include <thread>
 
 #include "platform/UniqueFd.h"
+#include "tests/support/LoopbackListener.h"
 
-inline UniqueFd ListenOnLoopback(int& port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd.Get() < 0 || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd.Get(), 4096) != 0 || ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return UniqueFd();
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-// A loopback port nothing listens on.
-inline int ClosedPort() {
-    int port = 0;
-    ListenOnLoopback(port);  // closed again at once
-    return port;
-}
+// A loopback port nothing listens on, held for the life of the test process.
+inline int ClosedPort() { return ClosedLoopbackPort(); }
 
 // The values of one enabled job to 127.0.0.1, for an INSERT into 'Jobs'.
 inline std::string JobValues(const std::string& host, const std::string& checkType, int port) {
@@ -48,11 +32,11 @@ inline std::string JobValues(const std::string& host, const std::string& checkTy
 class HoldingServers {
 public:
     HoldingServers() {
-        m_greeting = ListenOnLoopback(GreetingPort);
-        m_silent = ListenOnLoopback(SilentPort);
+        GreetingPort = m_greeting.Port();
+        SilentPort = m_silent.Port();
         m_stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
         m_epoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-        for (int fd : {m_greeting.Get(), m_silent.Get(), m_stop.Get()}) Watch(fd);
+        for (int fd : {m_greeting.Fd(), m_silent.Fd(), m_stop.Get()}) Watch(fd);
         m_thread = std::thread([this] { Serve(); });
     }
     ~HoldingServers() {
@@ -61,7 +45,7 @@ public:
         m_thread.join();
         for (const auto& [fd, greeted] : m_clients) ::close(fd);
     }
-    bool Ready() const { return m_greeting.Get() >= 0 && m_silent.Get() >= 0 && m_epoll.Get() >= 0; }
+    bool Ready() const { return m_epoll.Valid(); }
 
     int GreetingPort = 0;
     int SilentPort = 0;
@@ -81,9 +65,9 @@ private:
             for (int i = 0; i < n; ++i) {
                 const int fd = events[i].data.fd;
                 if (fd == m_stop.Get()) return;
-                if (fd == m_greeting.Get() || fd == m_silent.Get()) {
+                if (fd == m_greeting.Fd() || fd == m_silent.Fd()) {
                     for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
-                        if (fd == m_greeting.Get()) {
+                        if (fd == m_greeting.Fd()) {
                             static constexpr char kBanner[] = "SSH-2.0-OrvaneTest_1.0\r\n";
                             (void)!::send(c, kBanner, sizeof kBanner - 1, MSG_NOSIGNAL);
                             ++Greeted;
@@ -103,7 +87,10 @@ private:
         }
     }
 
-    UniqueFd m_greeting, m_silent, m_stop, m_epoll;
+    // Non-blocking, for the accept loop; a backlog for thousands of jobs at once.
+    LoopbackListener m_greeting{LoopbackListener::Kind::Listening, {.backlog = 4096, .nonBlocking = true}};
+    LoopbackListener m_silent{LoopbackListener::Kind::Listening, {.backlog = 4096, .nonBlocking = true}};
+    UniqueFd m_stop, m_epoll;
     std::map<int, bool> m_clients;  // server thread only
     std::thread m_thread;
 };

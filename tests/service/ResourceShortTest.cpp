@@ -4,12 +4,11 @@
 // that are really down give failure rows.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -32,6 +31,35 @@ constexpr int kServiceOpenFiles = 256;
 constexpr int kHealthy = 2900;    // SSH jobs to a server that greets
 constexpr int kSilent = 50;       // SSH jobs to a server that never greets
 constexpr int kClosed = 50;       // TCP jobs to a closed port
+
+// Takes every descriptor the process has left (duplicates of `fd`) and gives
+// them all back a second later, from a thread of its own.
+class DescriptorHog {
+public:
+    explicit DescriptorHog(int fd) {
+        for (int i = 0; i < (1 << 20); ++i) {
+            UniqueFd copy(::dup(fd));
+            if (!copy.Valid()) break;
+            m_taken.push_back(std::move(copy));
+        }
+        const UniqueFd spare(::dup(fd));
+        m_tookAll = !spare.Valid();
+        m_giveBack = std::thread([this] {
+            std::this_thread::sleep_for(1s);
+            m_taken.clear();
+        });
+    }
+    ~DescriptorHog() { Join(); }
+    bool TookAll() const { return m_tookAll; }
+    void Join() {
+        if (m_giveBack.joinable()) m_giveBack.join();
+    }
+
+private:
+    std::vector<UniqueFd> m_taken;
+    bool m_tookAll = false;
+    std::thread m_giveBack;
+};
 
 TEST(ResourceShort, FewDescriptorsMakeJobsWaitNeverFailAndAllRunInOneCycle) {
     rlimit files{};
@@ -59,7 +87,7 @@ TEST(ResourceShort, FewDescriptorsMakeJobsWaitNeverFailAndAllRunInOneCycle) {
 
     const int jobs = kHealthy + kSilent + kClosed;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.Output, m, std::regex(R"(cycle: (\d+) jobs run.*, (\d+) failures recorded, (\d+) waited for a slot \(longest ([0-9.]+) s, (\d+) at once\))")))
+    ASSERT_TRUE(std::regex_search(r.Output, m, std::regex(R"(cycle: (\d+) jobs run.*, (\d+) failures recorded, (\d+) waited for a slot \(longest ([0-9.]+) s, (\d+) slots\))")))
         << r.Output;
     EXPECT_EQ(std::stoi(m[1]), jobs) << r.Output;
     EXPECT_EQ(std::stoi(m[2]), kSilent + kClosed) << r.Output;
@@ -91,9 +119,9 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
     constexpr int kOpen = 300;
     constexpr int kRefused = 20;
     TestInstallation install;
-    int openPort = 0;
-    const UniqueFd listener = ListenOnLoopback(openPort);  // never accepts: the backlog completes each connect
-    ASSERT_TRUE(listener.Valid());
+    // Never accepts: the backlog completes each connect.
+    const LoopbackListener listener(LoopbackListener::Kind::Listening, {.backlog = 4096});
+    const int openPort = listener.Port();
     const int closedPort = ClosedPort();
     std::string sql = "INSERT INTO 'Jobs' VALUES ";
     for (int i = 0; i < kOpen; ++i) sql += JobValues("open" + std::to_string(i), "TCP", openPort) + ",";
@@ -111,31 +139,10 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
     // seen: everything that would make them do so while none is free comes first.
     module.RunCheck();
     module.ErrorQueue.PopFront(module.ErrorQueue.Size());
-    std::vector<UniqueFd> hog;
-    std::mutex mutex;
-    std::condition_variable filled;
-    bool full = false;
-    std::thread giveBack([&] {
-        std::unique_lock lock(mutex);
-        filled.wait(lock, [&] { return full; });
-        lock.unlock();
-        std::this_thread::sleep_for(1s);
-        hog.clear();
-    });
-    for (int i = 0; i < (1 << 20); ++i) {
-        UniqueFd fd(::dup(listener.Get()));
-        if (!fd.Valid()) break;
-        hog.push_back(std::move(fd));
-    }
-    const int spare = ::dup(listener.Get());
-    {
-        std::lock_guard lock(mutex);
-        full = true;
-    }
-    filled.notify_all();
-    ASSERT_LT(spare, 0) << "the process's descriptors could not all be taken";
+    DescriptorHog hog(listener.Fd());
+    ASSERT_TRUE(hog.TookAll()) << "the process's descriptors could not all be taken";
     module.RunCheck();
-    giveBack.join();
+    hog.Join();
     module.CheckErrors();
 
     EXPECT_EQ(module.LastCycle().JobsRun, static_cast<std::size_t>(kOpen + kRefused));
@@ -144,6 +151,43 @@ TEST(ResourceShort, ProbesThatFindNoDescriptorWaitAndRunInsteadOfFailing) {
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*), MIN(Host) LIKE 'closed%', MAX(Host) LIKE "
                                                      "'closed%', MIN(ErrorText) FROM Errors;"),
               std::to_string(kRefused) + "|1|1|TCP Server Error.");
+}
+
+// The same for the ICMP checks of a host given by name: the name lookup that
+// finds no descriptor for the hosts file or the resolver waits and runs again
+// instead of recording the host as down.
+TEST(ResourceShort, PingAndTracertByNameWithNoDescriptorWaitAndRun) {
+    constexpr int kEach = 20;
+    TestInstallation install;
+    std::string sql = "INSERT INTO 'Jobs' VALUES ";
+    for (int i = 0; i < kEach; ++i)
+        for (const char* type : {"Ping", "Tracert"})
+            sql += "('Folders\\','1','" + std::string(type) + std::to_string(i) + "','localhost','0','0','','0','',"
+                   "'0','','" + type + "','1','',''),";
+    sql.back() = ';';
+    install.Sql(kJobsDatabaseFile, sql);
+
+    Cycle cycle(install);
+    TJobModule& module = cycle.module;
+    ASSERT_EQ(module.CheckScanUpdate(), 0);
+    module.ScanUpdate();
+    ASSERT_EQ(cycle.jobs.size(), static_cast<std::size_t>(2 * kEach));
+    // localhost answers when descriptors are there (and the sanitizers have
+    // seen every type before none is free).
+    module.RunCheck();
+    ASSERT_EQ(module.ErrorQueue.Size(), 0u) << "localhost does not answer ICMP echo here";
+
+    const UniqueFd someFile(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    DescriptorHog hog(someFile.Get());
+    ASSERT_TRUE(hog.TookAll()) << "the process's descriptors could not all be taken";
+    module.RunCheck();
+    hog.Join();
+    module.CheckErrors();
+
+    EXPECT_EQ(module.LastCycle().JobsRun, static_cast<std::size_t>(2 * kEach));
+    EXPECT_EQ(module.LastCycle().JobsNotRun, 0u);
+    EXPECT_GT(module.LastCycle().JobsWaited, 0u);
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;"), "0");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "store/Installer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TestInstallation.h"
 
 namespace {
@@ -28,27 +29,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening, held
-// for the life of the test process.
-int ClosedPort() {
-    struct HeldPort {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int port = 0;
-        HeldPort() {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof address;
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-                throw std::runtime_error("cannot bind a port on loopback");
-            port = ntohs(address.sin_port);
-        }
-        ~HeldPort() { ::close(fd); }
-    };
-    static const HeldPort held;
-    return held.port;
-}
+int ClosedPort() { return ClosedLoopbackPort(); }
 
 // Every file and folder below `root` with the file's bytes, by relative path;
 // empty when `root` does not exist.
@@ -137,43 +118,14 @@ TEST(ServiceProgram, UnknownArgumentsAreRefusedWithUsage) {
 }
 
 
-// A port on 127.0.0.1 that accepts connections into its backlog and never says
-// a word; Connected() tells when a client has come.
-class SilentListener {
-public:
-    SilentListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_fd, 8) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    int Port() const { return m_port; }
-    bool Connected() const {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 TEST(ServiceProgram, SigtermDuringACycleStillWritesItsRowsAndExitsZero) {
     TestInstallation install;
     install.Sql(kOptionsDatabaseFile, "UPDATE 'Options' SET ScanTimeOut=5;");
     // An SMTP check of a server that never greets takes about two seconds and fails.
-    SilentListener silent;
+    LoopbackListener silent(LoopbackListener::Kind::Listening);  // accepts into its backlog, never a word
     install.AddJob("mute", "127.0.0.1", "SMTP", silent.Port());
     ChildProcess service({ORVANESVC, "--foreground"}, install.Root() / "service.out");
-    ASSERT_TRUE(WaitUntil([&] { return silent.Connected(); }, 20s)) << service.Output();
+    ASSERT_TRUE(WaitUntil([&] { return silent.HasPendingConnection(); }, 20s)) << service.Output();
     // The cycle is under way: its worker waits on the silent server.
     service.Signal(SIGTERM);
     EXPECT_EQ(service.WaitFor(30s), std::optional<int>(0)) << service.Output();
@@ -181,27 +133,33 @@ TEST(ServiceProgram, SigtermDuringACycleStillWritesItsRowsAndExitsZero) {
               "mute|SMTP|SMTP Server Error.|0");
 }
 
-TEST(ServiceProgram, ACycleThatFailsIsReportedAndTheNextOneRuns) {
+TEST(ServiceProgram, WithoutItsUpdateDatabaseTheServiceGoesOnCheckingAndTakesTheFlagAgainLater) {
     TestInstallation install;
     install.Sql(kOptionsDatabaseFile, "UPDATE 'Options' SET ScanTimeOut=0;");  // cycles back to back
     install.AddJob("down", "127.0.0.1", "TCP", ClosedPort());
     ChildProcess service({ORVANESVC, "--foreground"}, install.Root() / "service.out");
     ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle: 1 jobs run"); }, 10s)) << service.Output();
 
-    // Without its update database a cycle cannot start: the error ends that cycle only.
+    // Without its update database the flag cannot be read: the cycles go on
+    // with the current jobs and say so.
     const auto update = install.Folder() / kUpdateDatabaseFile;
     const auto aside = install.Root() / "update.db.aside";
     std::filesystem::rename(update, aside);
-    ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle failed: "); }, 10s)) << service.Output();
-    EXPECT_TRUE(Contains(service.Output(), kUpdateDatabaseFile)) << service.Output();
+    const auto rowsBefore = std::stoi(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;"));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(service.Output(), "change flag not read"); }, 20s)) << service.Output();
+    EXPECT_FALSE(Contains(service.Output(), "cycle failed")) << service.Output();
     EXPECT_FALSE(service.WaitFor(0ms).has_value()) << "the service ended:\n" << service.Output();
+    EXPECT_GT(std::stoi(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors;")), rowsBefore);
+    EXPECT_FALSE(std::filesystem::exists(update)) << "the service created an update database";
 
-    const auto cyclesBefore = Count(service.Output(), "cycle: ");
+    // Back again, the console's change is taken.
     std::filesystem::rename(aside, update);
-    EXPECT_TRUE(WaitUntil([&] { return Count(service.Output(), "cycle: ") > cyclesBefore; }, 10s)) << service.Output();
+    install.AddJob("new", "127.0.0.1", "NoProbe", 1);
+    install.Sql(kUpdateDatabaseFile, "UPDATE  'Update' SET UpdateKey =0");
+    EXPECT_TRUE(WaitUntil([&] { return Contains(service.Output(), "cycle: 2 jobs run (jobs reloaded)"); }, 20s))
+        << service.Output();
     service.Signal(SIGTERM);
     EXPECT_EQ(service.WaitFor(10s), std::optional<int>(0));
-    EXPECT_NE(install.QueryText(kErrorsDatabaseFile, "SELECT COUNT(*) FROM Errors WHERE Host='down';"), "0");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "store/Database.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackListener.h"
 
 using namespace std::chrono_literals;
 
@@ -40,47 +41,9 @@ namespace {
 // It accepts on a thread of its own: a service that cycles back to back
 // connects hundreds of times a second, and a full accept queue would leave its
 // connects hanging until their time-out, so that its cycles slow down to that.
-class Listener {
+class Listener : public LoopbackListener {
 public:
-    Listener() {
-        m_fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        m_stop = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        if (!m_stop.Valid() || ::bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
-            ::listen(m_fd.Get(), 64) != 0 || ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~Listener() {
-        if (!m_thread.joinable()) return;
-        const std::uint64_t one = 1;
-        (void)!::write(m_stop.Get(), &one, sizeof one);
-        m_thread.join();
-    }
-    int Port() const { return m_port; }
-    // Connections accepted so far.
-    int Accepted() const { return m_accepted.load(); }
-
-private:
-    void Serve() {
-        pollfd watched[2] = {{m_fd.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
-        while (::poll(watched, 2, -1) > 0 && (watched[1].revents & POLLIN) == 0) {
-            const int fd = ::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            ::close(fd);
-            ++m_accepted;
-        }
-    }
-
-    UniqueFd m_fd;
-    UniqueFd m_stop;
-    int m_port = 0;
-    std::atomic<int> m_accepted{0};
-    std::thread m_thread;
+    Listener() : LoopbackListener(Kind::AcceptAndClose, {.backlog = 64}) {}
 };
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }

@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 
-#include "LoopbackPorts.h"
 #include "SmtpTestServer.h"
 #include "console/common/MessageBox.h"
 #include "console/mainwindow/MainWindow.h"
@@ -27,6 +26,7 @@
 #include "console/tray/TrayForm.h"
 #include "store/Database.h"
 #include "tests/console/ConsoleFixture.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace {
 
@@ -438,7 +438,7 @@ void SettingsDialogTest::checkSettingsAgainstARealServerAndAClosedPort() {
     std::string failure;
     auto server = SmtpTestServer::Start({}, failure);
     QVERIFY2(server, failure.c_str());
-    LoopbackPort closed(false);
+    LoopbackListener closed(LoopbackListener::Kind::Refusing);
     QVERIFY(closed.Port() > 0);
     struct Case {
         std::string address;
