@@ -477,7 +477,7 @@ void SettingsDialogTest::sendTestMailShowsTheServersAnswer() {
     QVERIFY2(login, failure.c_str());
     auto refusing = SmtpTestServer::Start(RefusingRecipient("ops@example.org"), failure);
     QVERIFY2(refusing, failure.c_str());
-    LoopbackPort closed(false);
+    LoopbackListener closed(LoopbackListener::Kind::Refusing);
     QVERIFY(closed.Port() > 0);
     struct Case {
         std::string server;
