@@ -12,6 +12,7 @@
 
 #include "console/common/MessageBox.h"
 #include "console/common/AboutBox.h"
+#include "console/common/WindowFinder.h"
 #include "console/mainwindow/MainWindow.h"
 #include "console/tray/InstanceChannel.h"
 #include "console/tray/ServiceControl.h"
@@ -205,6 +206,12 @@ void ConsoleProcessTest::secondStartBringsTheRunningMainWindowToTheFront() {
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window));
     QVERIFY(!window->isMinimized());
     QCOMPARE(mainWindow(), window);
+
+    // The About box deletes itself when closed.
+    QPointer<TForm8> about = qobject_cast<TForm8*>(FindTopLevelWindow(QString::fromLatin1(kAboutCaption)));
+    QVERIFY(about != nullptr);
+    about->close();
+    QTRY_VERIFY(about.isNull());
 }
 
 void ConsoleProcessTest::missingInstallKeyEndsTheProgram() {
