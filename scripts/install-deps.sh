@@ -25,19 +25,29 @@ packages=(
   dpkg-dev lintian desktop-file-utils adduser
   # the CPU load of scripts/test-under-load.sh
   stress-ng
+  # the Debian 12 root that the packages are tried in under a real systemd
+  debootstrap
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# systemd-nspawn boots that root. It must match the host's systemd, which is
+# never upgraded here: pinned to the installed version.
+systemd_version=$(dpkg-query -W -f='${Version}' systemd 2>/dev/null || true)
+if ! dpkg-query -W -f='${Status}' systemd-container 2>/dev/null | grep -q 'install ok installed'; then
+  need_nspawn=1
+else
+  need_nspawn=0
+fi
 if ! dpkg-query -W -f='${Status}' openbox 2>/dev/null | grep -q 'install ok installed'; then
   need_openbox=1
 else
   need_openbox=0
 fi
 
-if [ ${#missing[@]} -eq 0 ] && [ $need_openbox -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ $need_openbox -eq 0 ] && [ $need_nspawn -eq 0 ]; then
   echo "install-deps: all packages present"
   exit 0
 fi
@@ -59,6 +69,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 if [ $need_openbox -eq 1 ]; then
   apt-get install -y -q --no-install-recommends openbox
+fi
+if [ $need_nspawn -eq 1 ]; then
+  apt-get install -y -q --no-install-recommends "systemd-container${systemd_version:+=$systemd_version}"
 fi
 if [ "${created_policy:-0}" = 1 ]; then rm -f /usr/sbin/policy-rc.d; fi
 echo "install-deps: done"

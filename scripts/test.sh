@@ -32,6 +32,12 @@ run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
 step "Debian packages from the release build"
 tests/package/package-cycle.sh build/release
 
+# The same packages under a real systemd: a fresh Debian 12 root (cached in
+# /var/cache/orvane-ci, made with debootstrap when missing) booted as a
+# container with a private network; each case is named in the output.
+step "Debian packages under systemd in a container"
+tests/package/systemd-cycle.sh build/release
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan "address+undefined sanitizers" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address,undefined

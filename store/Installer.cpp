@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -42,16 +43,34 @@ constexpr DatabaseFile kDatabases[] = {
      "INSERT INTO 'Update' (UpdateKey) VALUES (0);"},
 };
 
+constexpr int kLockWaitMs = 30000;
+
 // The installer is the one place allowed to create a database file.
 struct CreatedDb {
     sqlite3* Handle = nullptr;
     ~CreatedDb() { if (Handle != nullptr) sqlite3_close_v2(Handle); }
 };
 
-void CreateFileWithSchema(const std::filesystem::path& file, const char* schema) {
-    CreatedDb db;
-    if (sqlite3_open_v2(file.c_str(), &db.Handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+// The folder may be writable by others than the caller (the group of the
+// console's users): a database name that is a symbolic link is refused, never
+// followed, so the caller creates or writes nothing outside the folder. The
+// check names the fault; SQLITE_OPEN_NOFOLLOW also covers a link planted after it.
+void RefuseLink(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(file, ec);
+    if (std::filesystem::is_symlink(status))
+        throw StoreError(file.string() + " is a symbolic link; not following it (put the database file itself there)");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw StoreError(file.string() + " is not a regular file");
+}
+
+void CreateFileWithSchema(CreatedDb& db, const std::filesystem::path& file, const char* schema) {
+    RefuseLink(file);
+    if (sqlite3_open_v2(file.c_str(), &db.Handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         throw StoreError("cannot create " + file.string() + ": " + sqlite3_errmsg(db.Handle));
+    // An upgrade runs while the service writes its rows: wait for its locks.
+    sqlite3_busy_timeout(db.Handle, kLockWaitMs);
     char* error = nullptr;
     if (sqlite3_exec(db.Handle, schema, nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error != nullptr ? error : "unknown error";
@@ -60,9 +79,26 @@ void CreateFileWithSchema(const std::filesystem::path& file, const char* schema)
     }
 }
 
-int CountRows(Database& db, const std::string& table) {
-    auto q = db.Prepare("SELECT COUNT(*) FROM '" + table + "';");
-    return q.Step() ? q.ColumnInt(0) : 0;
+// Adds `firstRow` to a table that has no row, on the handle opened above (a
+// second open by name could follow a link planted in between).
+bool AddFirstRowIfEmpty(CreatedDb& db, const std::filesystem::path& file, const std::string& table,
+                        const char* firstRow) {
+    char* error = nullptr;
+    const std::string count = "SELECT COUNT(*) FROM '" + table + "';";
+    int rows = -1;
+    if (sqlite3_exec(
+            db.Handle, count.c_str(),
+            [](void* out, int, char** values, char**) {
+                *static_cast<int*>(out) = values[0] != nullptr ? std::atoi(values[0]) : 0;
+                return 0;
+            },
+            &rows, &error) != SQLITE_OK ||
+        (rows == 0 && sqlite3_exec(db.Handle, firstRow, nullptr, nullptr, &error) != SQLITE_OK)) {
+        std::string message = error != nullptr ? error : "unknown error";
+        sqlite3_free(error);
+        throw StoreError("cannot fill " + table + " in " + file.string() + ": " + message);
+    }
+    return rows == 0;
 }
 
 }  // namespace
@@ -81,19 +117,22 @@ void Install(const InstallSettings& settings, const std::function<void(const std
 
     for (const auto& d : kDatabases) {
         const auto file = folder / d.File;
-        const bool existed = std::filesystem::exists(file);
-        CreateFileWithSchema(file, d.Schema);  // IF NOT EXISTS: existing tables and rows stay
+        const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file));
+        CreatedDb db;
+        CreateFileWithSchema(db, file, d.Schema);  // IF NOT EXISTS: existing tables and rows stay
         say((existed ? "checked tables of " : "created ") + file.string());
-        if (d.Table != nullptr) {
-            auto db = Database::Open(file.string());
-            if (CountRows(db, d.Table) == 0) {
-                db.Execute(d.FirstRow);
-                say(std::string("  added the ") + d.Table + " row");
-            }
-        }
+        if (d.Table != nullptr && AddFirstRowIfEmpty(db, file, d.Table, d.FirstRow))
+            say(std::string("  added the ") + d.Table + " row");
     }
+    if (!settings.WriteKey) return;
+    WriteInstallKey(settings);
+    say("wrote installation key " + DescribeInstallKey());
+}
 
-    std::string path = folder.string();
+void WriteInstallKey(const InstallSettings& settings) {
+    if (settings.Folder.empty()) throw std::runtime_error("no installation folder given");
+    if (settings.Version.size() != 4) throw std::runtime_error("the version must have four characters");
+    std::string path = std::filesystem::absolute(settings.Folder).lexically_normal().string();
     if (path.empty() || path.back() != '/') path += '/';
     platform::RegistryKey::WriteValues(kInstallHive, kInstallKey,
                                        {{"Path", path},
@@ -105,5 +144,4 @@ void Install(const InstallSettings& settings, const std::function<void(const std
                                         {"EDatabasePath", kErrorsDatabaseFile},
                                         {"ODatabasePath", kOptionsDatabaseFile},
                                         {"UDatabasePath", kUpdateDatabaseFile}});
-    say("wrote installation key " + DescribeInstallKey());
 }

@@ -213,7 +213,25 @@ TEST(ErrorsDatabaseFaults, AFullFileSystemKeepsTheRowsUntilSpaceReturns) {
     ASSERT_FALSE(std::filesystem::exists(inside / "errors.db-journal"));
     const std::size_t cycles = CyclesIn(output);
     ASSERT_GE(cycles, 1u) << output;
-    ExpectRowsPerHost(copy.string(), kJobs, cycles);
+    // The stop may land while a cycle starts its jobs, and the jobs it did not
+    // start have one row fewer, which is no loss: every job that ran has its row.
+    static const std::regex jobsRun(R"(^cycles?[: ].*?(\d+) jobs run)");
+    std::size_t ran = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, jobsRun)) ran += std::stoul(m[1]);
+    }
+    ASSERT_GE(ran, static_cast<std::size_t>(kJobs)) << output;
+    auto db = Database::Open(copy.string());
+    auto check = db.Prepare("PRAGMA integrity_check;");
+    ASSERT_TRUE(check.Step());
+    EXPECT_EQ(check.ColumnText(0), "ok");
+    auto q = db.Prepare("SELECT COUNT(*), MIN(n), MAX(n), SUM(n) FROM (SELECT Host, COUNT(*) AS n FROM Errors GROUP BY Host);");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.ColumnInt(0), kJobs) << output;
+    EXPECT_LE(q.ColumnInt64(2) - q.ColumnInt64(1), 1) << "rows of one host against another\n" << output;
+    EXPECT_EQ(static_cast<std::size_t>(q.ColumnInt64(3)), ran) << "a row for every job run\n" << output;
 }
 
 }  // namespace

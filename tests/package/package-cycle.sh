@@ -11,6 +11,7 @@
 # usage: tests/package/package-cycle.sh BUILD_DIR   (as root)
 set -euo pipefail
 build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 
 # The package's own places: nothing of a test installation's environment.
 unset ORVANE_REGISTRY ORVANE_SERVICE_DIR
@@ -45,7 +46,7 @@ flock -w 900 9 || fail "another package test holds the lock"
 # project's own packages, its desktop account, and a data folder holding nothing
 # but its administrator's file. Anything else is not ours to touch.
 getent passwd $desk_user >/dev/null && userdel $desk_user
-for pkg in orvane orvane-agent; do
+for pkg in orvane-console orvane orvane-agent; do
     if installed $pkg && [ "$(dpkg-query -W -f='${Maintainer}' $pkg)" = "Orvane maintainers <support@orvane.example>" ]; then
         say "purging $pkg left by an interrupted run"
         apt-get purge "${apt_opts[@]}" $pkg > /dev/null 2>&1 || fail "cannot purge the $pkg left behind"
@@ -54,7 +55,7 @@ done
 if [ -d $data ] && [ "$(find $data | sort | tr '\n' ' ')" = "$data $admin_file " ]; then
     rm -f "$admin_file" && rmdir $data
 fi
-for pkg in orvane orvane-agent; do
+for pkg in orvane-console orvane orvane-agent; do
     if installed $pkg; then fail "$pkg is installed on this machine already; not touching it"; fi
 done
 [ ! -e $data ] && [ ! -e /etc/orvane ] || fail "$data or /etc/orvane exists already; not touching it"
@@ -64,7 +65,7 @@ work=$(mktemp -d /tmp/orvane-package.XXXXXX)
 cleanup() {
     local rc=$?
     set +e
-    for pkg in orvane orvane-agent; do
+    for pkg in orvane-console orvane orvane-agent; do
         if installed $pkg; then apt-get purge "${apt_opts[@]}" $pkg > "$work/cleanup-purge.log" 2>&1; fi
     done
     # A service left running by a failed purge: end it by its recorded pid.
@@ -83,20 +84,27 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say "making the packages from $build"
-rm -f "$build"/orvane_*.deb "$build"/orvane-agent_*.deb
+rm -f "$build"/orvane_*.deb "$build"/orvane-agent_*.deb "$build"/orvane-console_*.deb
 (cd "$build" && cpack -G DEB) > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$build"/orvane_*.deb)
 agent_deb=$(ls "$build"/orvane-agent_*.deb)
-say "made $(basename "$deb") ($(stat -c %s "$deb") bytes), $(basename "$agent_deb") ($(stat -c %s "$agent_deb") bytes)"
-dpkg-deb -f "$deb" Depends | sed 's/^/package: orvane depends on: /'
+console_deb=$(ls "$build"/orvane-console_*.deb)
+for d in "$deb" "$console_deb" "$agent_deb"; do
+    say "made $(basename "$d") ($(stat -c %s "$d") bytes), depends on: $(dpkg-deb -f "$d" Depends)"
+done
+# A headless monitoring server takes the service without the desktop.
+! dpkg-deb -f "$deb" Depends Recommends | grep -qi 'qt\|libx\|libgl' || fail "the package orvane pulls in a desktop library"
+! dpkg-deb -c "$deb" | grep -q 'usr/bin/orvane$' || fail "the console is in the package orvane"
+dpkg-deb -f "$console_deb" Depends | grep -q "orvane (= $(dpkg-deb -f "$deb" Version))" ||
+    fail "orvane-console does not depend on orvane of its own version"
 
 say "lintian (errors and warnings fail; each override is explained where it is made)"
 # lintian refuses to be trusted with root: it runs as nobody.
 chmod 0755 "$work"
-cp "$deb" "$agent_deb" "$work/"
+cp "$deb" "$console_deb" "$agent_deb" "$work/"
 if ! (cd "$work" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" \
         lintian --fail-on error,warning --display-info \
-        "$work/$(basename "$deb")" "$work/$(basename "$agent_deb")"); then
+        "$work/$(basename "$deb")" "$work/$(basename "$console_deb")" "$work/$(basename "$agent_deb")"); then
     fail "lintian"
 fi
 
@@ -104,6 +112,7 @@ say "desktop entry and units as packaged"
 mkdir "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -x "$agent_deb" "$work/root"
+dpkg-deb -x "$console_deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/orvane.desktop" || fail "desktop entry"
 for unit in KestraneOrvane orvane-agent; do
     exposure=$(systemd-analyze security --offline=true "$work/root/lib/systemd/system/$unit.service" 2>&1 |
@@ -112,8 +121,8 @@ for unit in KestraneOrvane orvane-agent; do
     [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 6.0) }' || fail "$unit.service exposure above 6"
 done
 
-say "apt-get install ./$(basename "$deb") ./$(basename "$agent_deb")"
-(cd "$build" && apt-get install "${apt_opts[@]}" "./$(basename "$deb")" "./$(basename "$agent_deb")") \
+say "apt-get install ./$(basename "$deb") ./$(basename "$console_deb") ./$(basename "$agent_deb")"
+(cd "$build" && apt-get install "${apt_opts[@]}" "./$(basename "$deb")" "./$(basename "$console_deb")" "./$(basename "$agent_deb")") \
     > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install"; }
 grep -i 'orvane' "$work/install.log" | grep -iv '^\(get\|selecting\|preparing\|unpacking\)' | sed 's/^/package:   /' || true
 
@@ -188,6 +197,13 @@ if [ ! -d /run/systemd/system ]; then
     as_desk orvanesvc -stop >/dev/null || fail "a member of orvane cannot stop the service it started"
     orvanesvc -start >/dev/null || fail "root's start after the desktop user's"
 fi
+say "planted links: a member of orvane replaces entries of $data by links, then root upgrades"
+if [ -d /run/systemd/system ]; then
+    systemctl stop KestraneOrvane.service
+else
+    orvanesvc -stop >/dev/null || fail "stopping the service before the planted links"
+fi
+"$here/planted-links.sh" "$deb" "$desk_user" || fail "planted links"
 userdel "$desk_user"
 jobs_before=$(sql jobs.db "SELECT count(*) FROM Jobs;")
 
@@ -203,14 +219,19 @@ fi
 
 echo "kept by the administrator" > "$admin_file"
 say "apt-get remove: the service stops, the data stays"
-apt-get remove "${apt_opts[@]}" orvane orvane-agent > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
+apt-get remove "${apt_opts[@]}" orvane-console orvane orvane-agent > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
 wait_for 10 bash -c "! kill -0 $pid 2>/dev/null" || fail "the service (pid $pid) still runs after remove"
 [ ! -e /usr/sbin/orvanesvc ] || fail "orvanesvc still there"
 [ ! -e /etc/orvane/services/KestraneOrvane.service ] || fail "still registered with the built-in manager after remove"
 [ -f $data/errors.db ] && [ -f $keydir/values ] || fail "remove took the data or the key"
 
 say "apt-get purge: nothing left but the administrator's file"
-apt-get purge "${apt_opts[@]}" orvane orvane-agent > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
+# The console's package leaves nothing to purge: after remove dpkg forgets it.
+purge=()
+for pkg in orvane-console orvane orvane-agent; do
+    if dpkg-query -W -f='${Status}' $pkg >/dev/null 2>&1; then purge+=($pkg); fi
+done
+apt-get purge "${apt_opts[@]}" "${purge[@]}" > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
 left=$(find $data /etc/orvane 2>/dev/null | sort | tr '\n' ' ' || true)
 [ "$left" = "$data $admin_file " ] || fail "left behind: $left"
 ! getent passwd orvane >/dev/null || fail "account orvane left behind"
@@ -218,5 +239,5 @@ left=$(find $data /etc/orvane 2>/dev/null | sort | tr '\n' ' ' || true)
 left=$(find /etc/systemd/system /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
     -name 'KestraneOrvane*' -o -name 'orvane-agent*' 2>/dev/null | tr '\n' ' ' || true)
 [ -z "$left" ] || fail "systemd links left behind: $left"
-! installed orvane && ! installed orvane-agent || fail "a package is still known to dpkg"
+! installed orvane && ! installed orvane-console && ! installed orvane-agent || fail "a package is still known to dpkg"
 say "install, upgrade, remove and purge passed"

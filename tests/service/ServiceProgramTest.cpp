@@ -23,12 +23,6 @@ using namespace std::chrono_literals;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 int ClosedPort() { return ClosedLoopbackPort(); }
 
 // Every file and folder below `root` with the file's bytes, by relative path;

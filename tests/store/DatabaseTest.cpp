@@ -122,6 +122,23 @@ TEST(Database, PrepareWaitsOutAnExclusiveLockShorterThanTheRetryWindow) {
     holder.get();
 }
 
+// An upgrade completes the installation while the service writes its rows: the
+// installer waits for the writer's lock instead of failing the upgrade.
+TEST(Installer, RunningAgainWaitsOutAWritersLock) {
+    TestInstallation install;
+    const auto file = (install.Folder() / kErrorsDatabaseFile).string();
+    std::promise<void> locked;
+    auto holder = HoldWriteLock(file, AfterARefusal(), locked, "BEGIN EXCLUSIVE;");
+    locked.get_future().wait();
+    const int refusedBefore = RefusedLocks::Count();
+    InstallSettings again;
+    again.Folder = install.Folder();
+    EXPECT_NO_THROW(Install(again, [](const std::string&) {}));
+    EXPECT_GE(RefusedLocks::Count() - refusedBefore, 1) << "the installer never met the lock";
+    holder.get();
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host FROM Errors;"), "holder");
+}
+
 TEST(Database, QuotedValuesAreStoredAsGiven) {
     TestInstallation install;
     const std::string value = "O'Brien's ''box'' -- ;DROP";

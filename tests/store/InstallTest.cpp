@@ -59,6 +59,49 @@ TEST(Installer, RunningAgainKeepsEveryRowAndFile) {
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host, Checked FROM Errors;"), "old|1");
 }
 
+// The installation folder is writable by the console's users: a database name
+// they replaced by a link (to a file that is not there yet, an existing file or
+// a folder) is refused, and the link's target is neither created nor changed.
+TEST(Installer, RefusesALinkInPlaceOfADatabaseAndLeavesItsTargetAlone) {
+    struct Case {
+        const char* name;
+        bool targetExists;
+        bool targetIsFolder;
+    };
+    const Case cases[] = {{"a missing file", false, false}, {"an existing file", true, false}, {"a folder", true, true}};
+    for (const Case& c : cases) {
+        TestInstallation install;  // its own registry root: a followed link writes no key of the machine
+        ScratchFolder scratch;
+        const auto folder = install.Folder();
+        const auto target = scratch.Path() / "outside";
+        std::filesystem::remove(folder / kErrorsDatabaseFile);
+        if (c.targetIsFolder)
+            std::filesystem::create_directory(target);
+        else if (c.targetExists)
+            std::ofstream(target) << "kept\n";
+        std::filesystem::create_symlink(target, folder / kErrorsDatabaseFile);
+        const auto sizeBefore = c.targetExists && !c.targetIsFolder ? std::filesystem::file_size(target) : 0;
+
+        InstallSettings settings;
+        settings.Folder = folder;
+        std::string said;
+        try {
+            Install(settings, [&said](const std::string& line) { said += line + "\n"; });
+            ADD_FAILURE() << c.name << ": the link was followed\n" << said;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("is a symbolic link"), std::string::npos) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(std::filesystem::exists(target), c.targetExists) << c.name;
+        if (c.targetIsFolder) {
+            EXPECT_TRUE(std::filesystem::is_empty(target)) << c.name;
+        } else if (c.targetExists) {
+            EXPECT_EQ(std::filesystem::file_size(target), sizeBefore) << c.name;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / kErrorsDatabaseFile)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folder / "errors.db-journal")) << c.name;
+    }
+}
+
 TEST(InstallInfo, DatabaseNamesArePathAndValueConcatenatedUnchanged) {
     TestInstallation install;
     platform::RegistryKey::WriteValues("HKEY_LOCAL_MACHINE", "\\SOFTWARE\\Kestrane\\Orvane\\",
@@ -135,6 +178,22 @@ TEST(SetupProgram, RelativePathAndExitCodes) {
     while (std::getline(key, line))
         if (line.rfind("Path=", 0) == 0) path = line.substr(5);
     EXPECT_EQ(path, folder.string() + "/");
+
+    // --no-key makes the folder and the databases but no key; --key-only writes
+    // the key for a folder it neither creates nor opens.
+    std::filesystem::remove(registry / kKeyFile);
+    const auto noKey = run("--no-key --path no-key");
+    ASSERT_EQ(noKey.ExitCode, 0) << noKey.Output;
+    EXPECT_TRUE(std::filesystem::exists(work / "no-key" / kOptionsDatabaseFile));
+    EXPECT_FALSE(std::filesystem::exists(registry / kKeyFile));
+    EXPECT_EQ(run("--no-key --key-only --path x").ExitCode, 2);
+    const auto keyOnly = run("--key-only --path /nonexistent/orvane-key-only");
+    ASSERT_EQ(keyOnly.ExitCode, 0) << keyOnly.Output;
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent/orvane-key-only"));
+    std::ifstream onlyKey(registry / kKeyFile);
+    std::string keyText((std::istreambuf_iterator<char>(onlyKey)), std::istreambuf_iterator<char>());
+    EXPECT_NE(keyText.find("Path=/nonexistent/orvane-key-only/\n"), std::string::npos) << keyText;
+    EXPECT_NE(keyText.find("DatabasePath=jobs.db\n"), std::string::npos) << keyText;
 }
 
 }  // namespace
