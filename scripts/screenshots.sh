@@ -12,6 +12,13 @@
 # Then settings-tray.png (the tray's "Settings..."), settings-page0.png to
 # settings-page5.png (the settings dialog on each page) and reports.png (the
 # reports window with rows).
+# Also: host-editor-refused.png (a refused port with its message) and
+# host-editor-refused-field.png (the field shown after it),
+# main-delete-folder.png (the folder delete question), main-maximised.png (the
+# main window maximised with 200 folders and 1,000 hosts, on a 1280x1024 screen
+# of its own), main-update-question.png (the question before a downloaded
+# installer starts, from a web site on loopback) and settings-test-mail.png
+# (the answer of a real SMTP server on loopback to "Send test mail").
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -80,8 +87,45 @@ trayer --edge bottom --align right --widthtype pixel --width 200 --heighttype pi
   --SetDockType true --SetPartialStrut true --transparent false --tint 0x3c3c3c >/dev/null 2>&1 & pids+=($!)
 sleep 1
 
+# A free port on loopback for a server of this script.
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# The main window maximised with 200 folders and 1,000 hosts, on a 1280x1024
+# screen with its own window manager.
+large_main_window_picture() {
+  [ -x "$build/bin/mainwindow-pictures" ] || return 0
+  ORVANE_REGISTRY="$work/large/registry" "$build/bin/orvane-setup" --path "$work/large/install" >/dev/null
+  ORVANE_REGISTRY="$work/large/registry" xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    openbox >/dev/null 2>&1 & wm=$!
+    sleep 1
+    QT_QPA_PLATFORM=xcb "$1" --large "$2"; status=$?
+    kill $wm; exit $status' sh "$build/bin/mainwindow-pictures" "$out"
+  echo "screenshots: $out/main-maximised.png"
+}
+
+# The question before a downloaded installer starts: a web site on loopback
+# (python's http.server) offers version 9.99 and a small installer.
+update_question_picture() {
+  [ -x "$build/bin/mainwindow-pictures" ] || return 0
+  local site="$work/site" port server
+  mkdir -p "$site"
+  printf '#!/bin/sh\nexit 0\n' > "$site/orvane_setup.exe"
+  printf '9.99 %s' "$(stat -c %s "$site/orvane_setup.exe")" > "$site/version.txt"
+  port=$(free_port)
+  /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >/dev/null 2>&1 & server=$!
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  ORVANE_REGISTRY="$work/main-window/registry" QT_QPA_PLATFORM=xcb \
+    "$build/bin/mainwindow-pictures" --update-question "http://127.0.0.1:$port" "$out"
+  kill $server
+  echo "screenshots: $out/main-update-question.png"
+}
+
 host_editor_pictures
 main_window_pictures
+large_main_window_picture
+update_question_picture
 
 # With the service program built, the demo installs the service and the console
 # starts it (green tray icon, "Stop Monitor..."); otherwise the console's install
@@ -159,3 +203,16 @@ settings_and_reports_shots() {
   wait $shown
 }
 settings_and_reports_shots
+
+# "Send test mail" against a real SMTP server on loopback (aiosmtpd).
+test_mail_picture() {
+  local show="$build/bin/show_console_window" port smtp
+  [ -x "$show" ] || return 0
+  port=$(free_port)
+  /usr/bin/python3 -m aiosmtpd -n -l "127.0.0.1:$port" >"$work/smtp.log" 2>&1 & smtp=$!
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  QT_QPA_PLATFORM=xcb "$show" testmail "127.0.0.1:$port" "$out/settings-test-mail.png"
+  kill $smtp
+  echo "screenshots: $out/settings-test-mail.png"
+}
+test_mail_picture

@@ -11,7 +11,9 @@ class QWidget;
 class MessageBox {
 public:
     enum class Icon { Error, Information, Warning, Question };
-    enum class Buttons { Ok, YesNo };
+    // YesNoDefaultNo: Yes and No with No as the default button, for a question
+    // whose Yes loses data.
+    enum class Buttons { Ok, YesNo, YesNoDefaultNo };
     enum class Answer { Ok, Yes, No };
 
     static Answer Show(QWidget* parent, const QString& caption, const QString& text, Icon icon, Buttons buttons);

@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
 #include <limits>
@@ -77,6 +79,28 @@ TForm4::TForm4(QWidget* owner)
              m_cxCheckBox3, m_sFilenameEdit1, m_cxCheckBox4, m_cxComboBox1})
         WatchKeys(control);
     dxBarLargeButton20Click();
+
+    // The pages by keyboard, as in a tabbed dialog.
+    const std::pair<QKeySequence, int> pageKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},       {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}, {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [keys, step] : pageKeys) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            const int pages = m_cxPageControl2->count();
+            ShowPageByKey((m_cxPageControl2->currentIndex() + step + pages) % pages);
+        });
+    }
+}
+
+void TForm4::ShowPageByKey(int page) {
+    m_pageButtons[static_cast<std::size_t>(page)]->click();
+    QWidget* first = page == 0   ? (m_Host->isEnabled() ? static_cast<QWidget*>(m_Host) : m_Ip)
+                     : page == 1 ? static_cast<QWidget*>(m_CategoryButtons1)
+                                 : m_cxCheckBox2;
+    first->setFocus(Qt::ShortcutFocusReason);
 }
 
 QFrame* TForm4::BuildRibbon() {
@@ -123,7 +147,7 @@ QFrame* TForm4::BuildRibbon() {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setCheckable(true);
         button->setMinimumWidth(78);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         exclusive->addButton(button);
         connect(button, &QToolButton::clicked, this, pageButtons[i].click);
         buttons->addWidget(button);
@@ -281,6 +305,8 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Typing starts in "Name :" (in "IP address :" for an edit, whose name is fixed).
+    if (!event->spontaneous()) (m_Host->isEnabled() ? m_Host : m_Ip)->setFocus(Qt::OtherFocusReason);
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -288,9 +314,18 @@ void TForm4::showEvent(QShowEvent* event) {
 void TForm4::accept() {
     const HostEditorValues values = Values();
     // A disabled name field is an edit's stored name, which is not the user's to fix.
-    QString refusal = Q(HostValuesProblem(values, m_Host->isEnabled()));
+    const HostValuesRefusal own = CheckHostValues(values, m_Host->isEnabled());
+    if (own) {
+        // The page and field to mend are in view under the message, and keep the cursor after it.
+        const QString field = QString::fromStdString(own.Field);
+        ShowControl(field);
+        MessageBox::Show(this, windowTitle(), Q(own.Text), MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+        ShowControl(field);
+        return;
+    }
+    QString refusal;
     MessageBox::Icon icon = MessageBox::Icon::Information;
-    if (refusal.isEmpty() && m_acceptCheck) {
+    if (m_acceptCheck) {
         try {
             refusal = m_acceptCheck(values);
         } catch (const std::exception& error) {
@@ -303,6 +338,29 @@ void TForm4::accept() {
         return;
     }
     QDialog::accept();
+}
+
+void TForm4::ShowControl(const QString& name) {
+    auto* control = findChild<QWidget*>(name);
+    if (control == nullptr) return;
+    for (QWidget* w = control; w != nullptr; w = w->parentWidget()) {
+        if (w->parentWidget() == m_cxPageControl2) {
+            const int page = m_cxPageControl2->indexOf(w);
+            m_cxPageControl2->setCurrentIndex(page);
+            m_pageButtons[static_cast<std::size_t>(page)]->setChecked(true);
+        }
+        if (w->parentWidget() == m_cxPageControl1) {
+            for (const CheckControls& check : m_checks)
+                if (check.Page == w) {
+                    check.Item->parent()->setExpanded(true);
+                    m_CategoryButtons1->setCurrentItem(check.Item);
+                }
+            m_cxPageControl1->setCurrentWidget(w);
+        }
+    }
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* spin = qobject_cast<QSpinBox*>(control)) spin->selectAll();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
 
 void TForm4::SetAcceptCheck(std::function<QString(const HostEditorValues&)> check) {

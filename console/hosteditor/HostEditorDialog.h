@@ -78,6 +78,11 @@ private:
     // buttons and the host-wide controls.
     void WatchKeys(QWidget* control);
     void SetItemImage(int kind, int image);
+    // Brings the page that holds the named control to the front and puts the
+    // cursor in it: where a refused value is to be mended.
+    void ShowControl(const QString& name);
+    // A page chosen by Ctrl+Tab, Ctrl+PgDn and the like, with the focus on its first control.
+    void ShowPageByKey(int page);
     void sFilenameEdit1Browse();
 
     std::array<QIcon, 2> m_cxImageList1;

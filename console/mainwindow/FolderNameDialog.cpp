@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "console/common/DialogKeys.h"
+#include "console/common/MessageBox.h"
 
 TForm6::TForm6(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
@@ -25,7 +26,7 @@ TForm6::TForm6(QWidget* parent)
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("Button2"));
     cancel->setGeometry(168, 50, 75, 25);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, &TForm6::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* keys = new DialogKeys(this);
@@ -35,3 +36,14 @@ TForm6::TForm6(QWidget* parent)
 }
 
 QString TForm6::Name() const { return m_vv->text(); }
+
+void TForm6::accept() {
+    const QString refusal = m_acceptCheck ? m_acceptCheck(Name()) : QString();
+    if (refusal.isEmpty()) {
+        QDialog::accept();
+        return;
+    }
+    MessageBox::Show(this, windowTitle(), refusal, MessageBox::Icon::Information, MessageBox::Buttons::Ok);
+    m_vv->setFocus(Qt::OtherFocusReason);
+    m_vv->selectAll();
+}

@@ -44,6 +44,17 @@ void FolderStore::DeleteFolder(const std::string& path) const {
     }
 }
 
+FolderContents FolderStore::CountContents(const std::string& path) const {
+    const std::string below = path + "\\";
+    auto db = Database::Open(m_file, m_busyWait);
+    FolderContents contents;
+    auto folders = db.Prepare("SELECT COUNT(*) FROM 'Folders' WHERE " + BeginsWith("Name", below));
+    if (folders.Step()) contents.Subfolders = folders.ColumnInt(0);
+    auto hosts = db.Prepare("SELECT COUNT(DISTINCT Host) FROM 'Jobs' WHERE " + BeginsWith("Folder", below));
+    if (hosts.Step()) contents.Hosts = hosts.ColumnInt(0);
+    return contents;
+}
+
 std::vector<HostRow> FolderStore::HostRows(const std::string& folder) const {
     auto db = Database::Open(m_file, m_busyWait);
     auto query = db.Prepare("SELECT Host,CheckType,IP FROM 'Jobs' WHERE Folder=" + Quoted(folder) + ";");

@@ -13,6 +13,12 @@
 
 #include "console/common/StoreBusyWait.h"
 
+// What deleting a folder takes with it.
+struct FolderContents {
+    int Subfolders = 0;  // folders below it, at any depth
+    int Hosts = 0;       // distinct hosts filed in it or below it
+};
+
 struct HostRow {
     std::string Host;
     std::string CheckType;
@@ -34,6 +40,8 @@ public:
     // rows filed in any of them. Matching is exact and case-sensitive: Office
     // never touches Office2 or office. One transaction: all or nothing.
     void DeleteFolder(const std::string& path) const;
+    // What DeleteFolder(path) would delete besides the folder itself.
+    FolderContents CountContents(const std::string& path) const;
     // The Jobs rows filed in `folder` (path with trailing backslash), in table order.
     std::vector<HostRow> HostRows(const std::string& folder) const;
     // Deletes every Jobs row of the host, in whatever folder.

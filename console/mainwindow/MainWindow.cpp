@@ -1,5 +1,6 @@
 #include "console/mainwindow/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -10,22 +11,24 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "console/common/AboutBox.h"
 #include "console/common/ConsolePictures.h"
-#include "console/common/DialogKeys.h"
 #include "console/common/MessageBox.h"
 #include "console/common/ShellOpen.h"
 #include "console/mainwindow/CountryFlags.h"
 #include "console/mainwindow/FlagImages.h"
 #include "console/mainwindow/FolderStore.h"
 #include "console/mainwindow/FolderTree.h"
+#include "console/mainwindow/MainWindowMemory.h"
 #include "console/mainwindow/Ribbon.h"
 #include "platform/OsVersion.h"
 
@@ -92,12 +95,49 @@ protected:
     }
 };
 
+// The main window's own key rule on the folder tree and the page buttons: Esc
+// closes the window; Enter presses a focused button and otherwise does nothing,
+// so that Enter on a folder never closes the window by surprise.
+class MainWindowKeys : public QObject {
+public:
+    explicit MainWindowKeys(TForm9* window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Alt+Enter and other combinations belong to the controls' own commands.
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            if (auto* button = qobject_cast<QAbstractButton*>(watched)) {
+                button->click();
+                return true;
+            }
+        return m_window->FormKeyPress(key->key());
+    }
+
+private:
+    TForm9* m_window;
+};
+
+// The menu key and Shift+F10 open a list's menu at its current item.
+void AddMenuKeys(QTreeWidget* list) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, list, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, list, [list] {
+            QTreeWidgetItem* item = list->currentItem();
+            const QRect rect = item != nullptr ? list->visualItemRect(item) : QRect();
+            emit list->customContextMenuRequested(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0));
+        });
+    }
+}
+
 }  // namespace
 
 TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
                QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_scannerInfo(scannerInfo),
       m_optionInfo(optionInfo),
       m_jobsInfo(jobsInfo),
@@ -105,9 +145,11 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
       m_cxImageList5(std::make_unique<FlagImages>()) {
     setObjectName(QStringLiteral("TForm9"));
     setWindowTitle(QString::fromLatin1(kMainWindowDesignCaption));
-    setFixedSize(642, 568);
+    // The designed size is the least; the window grows and maximises for large trees.
+    setMinimumSize(kDesignSize);
+    resize(kDesignSize);
     MakeWhite(this);
-    m_keys = new DialogKeys(this);
+    m_keys = new MainWindowKeys(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -119,7 +161,7 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     layout->addWidget(m_cxPageControl1, 1);
     m_dxRibbonStatusBar1 = new QStatusBar(this);
     m_dxRibbonStatusBar1->setObjectName(QStringLiteral("dxRibbonStatusBar1"));
-    m_dxRibbonStatusBar1->setSizeGripEnabled(false);
+    m_dxRibbonStatusBar1->setSizeGripEnabled(true);
     for (const char* name : {"dxRibbonStatusBar1Panel1", "dxRibbonStatusBar1Panel2"}) {
         auto* panel = new QLabel(m_dxRibbonStatusBar1);
         panel->setObjectName(QString::fromLatin1(name));
@@ -133,6 +175,12 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     BuildSupportPage();
     BuildRibbon();
     m_cxPageControl1->setCurrentIndex(0);
+    MainWindowMemory::Restore(this, m_monitorSplitter);
+}
+
+void TForm9::done(int result) {
+    MainWindowMemory::Save(this, m_monitorSplitter);
+    QDialog::done(result);
 }
 
 TForm9::~TForm9() = default;
@@ -216,7 +264,7 @@ QPushButton* TForm9::AddPageButton(QWidget* page, const char* name, const QStrin
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     button->setAutoDefault(false);
-    m_keys->Attach(button);
+    button->installEventFilter(m_keys);
     return button;
 }
 
@@ -240,28 +288,42 @@ QLabel* TForm9::AddValuePanel(QWidget* page, const QString& caption, const char*
 void TForm9::BuildMonitorPage() {
     QWidget* page = AddPage("cxTabSheet1");
 
-    m_sTreeView1 = new QTreeWidget(page);
+    // Tree and list fill the page side by side, a splitter between them; at the
+    // designed size they have the designed places (4,17 165x406 and 175,17 458x406).
+    m_monitorSplitter = new QSplitter(Qt::Horizontal, page);
+    m_monitorSplitter->setObjectName(QStringLiteral("MonitorSplitter"));
+    m_monitorSplitter->setHandleWidth(6);
+    m_monitorSplitter->setChildrenCollapsible(false);
+    auto* pageLayout = new QVBoxLayout(page);
+    const int designPageHeight = kDesignSize.height() - Ribbon::kHeight - m_dxRibbonStatusBar1->sizeHint().height();
+    pageLayout->setContentsMargins(4, 17, 9, std::max(0, designPageHeight - 17 - 406));
+    pageLayout->addWidget(m_monitorSplitter);
+
+    m_sTreeView1 = new QTreeWidget(m_monitorSplitter);
     m_sTreeView1->setObjectName(QStringLiteral("sTreeView1"));
-    m_sTreeView1->setGeometry(4, 17, 165, 406);
     m_sTreeView1->setHeaderHidden(true);
     m_sTreeView1->setIndentation(19);
     m_sTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_sTreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_sTreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList(QString::fromLatin1(kRootFolder))));
-    m_keys->Attach(m_sTreeView1);
+    m_sTreeView1->installEventFilter(m_keys);
 
-    m_cxTreeList1 = new QTreeWidget(page);
+    m_cxTreeList1 = new QTreeWidget(m_monitorSplitter);
     m_cxTreeList1->setObjectName(QStringLiteral("cxTreeList1"));
-    m_cxTreeList1->setGeometry(175, 17, 458, 406);
     m_cxTreeList1->setColumnCount(1);
     m_cxTreeList1->setHeaderHidden(true);
     m_cxTreeList1->header()->setStretchLastSection(true);
     m_cxTreeList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_cxTreeList1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // One host at a time: the host commands act on the focused host only.
+    m_cxTreeList1->setSelectionMode(QAbstractItemView::SingleSelection);
     m_cxTreeList1->setExpandsOnDoubleClick(false);
     m_cxTreeList1->setUniformRowHeights(true);
     m_cxTreeList1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_cxTreeList1->installEventFilter(new KeepDialogKeys(m_cxTreeList1));
+    m_monitorSplitter->addWidget(m_sTreeView1);
+    m_monitorSplitter->addWidget(m_cxTreeList1);
+    m_monitorSplitter->setStretchFactor(1, 1);  // a larger window widens the host list
+    m_monitorSplitter->setSizes({165, 458});
 
     m_popupActionBar1 = new QMenu(this);
     m_popupActionBar1->setObjectName(QStringLiteral("PopupActionBar1"));
@@ -313,6 +375,8 @@ void TForm9::BuildMonitorPage() {
                                    Qt::WidgetWithChildrenShortcut);
     connect(altEnter, &QShortcut::activated, m_n3, &QAction::trigger);
 
+    AddMenuKeys(m_sTreeView1);
+    AddMenuKeys(m_cxTreeList1);
     connect(m_sTreeView1, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QTreeWidgetItem* node = m_sTreeView1->itemAt(at)) m_sTreeView1->setCurrentItem(node);
         m_popupActionBar1->popup(m_sTreeView1->viewport()->mapToGlobal(at));
@@ -385,7 +449,14 @@ void TForm9::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool TForm9::FormKeyPress(int key) { return DialogKeys::Handle(this, key); }
+bool TForm9::FormKeyPress(int key) {
+    switch (key) {
+        case Qt::Key_Escape: reject(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return true;  // swallowed: the window stays open
+        default: return false;
+    }
+}
 
 void TForm9::ClearChangeFlag() {
     try {

@@ -4,12 +4,14 @@
 // Reports and Support. It uses the tray form's working objects and owns none of
 // them. Its handlers are spread over files by subject:
 //   MainWindow.cpp         frame, ribbon, pages, page buttons, About, keys
+//   MainWindowMemory.cpp   its size and splitter kept between runs
 //   MainWindowFolders.cpp  the folder tree and its commands
 //   MainWindowHosts.cpp    the host list, delete, add and edit host
 //   MainWindowOpeners.cpp  the settings openers and the report window opener
 //   MainWindowUpdate.cpp   the update check and download
 #include <QDialog>
 #include <QHash>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -22,13 +24,13 @@
 #include "store/TScannerInfo.h"
 
 class CountryLookup;
-class DialogKeys;
 class FlagImages;
 class FolderStore;
 class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QStackedWidget;
 class QStatusBar;
 class QToolButton;
@@ -55,6 +57,9 @@ public:
     // name). Its hosts and the folders below it are filed under this path.
     static constexpr int kStoredPathRole = Qt::UserRole + 4;
 
+    // The designed size, which is also the least: the window can grow and maximise.
+    static constexpr QSize kDesignSize{642, 568};
+
     TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jobsInfo, TUpdateInfo& updateInfo,
            QWidget* parent = nullptr);
     ~TForm9() override;
@@ -67,8 +72,11 @@ public:
 
     // Window and keys (MainWindow.cpp). FormShow runs when the window is first shown.
     void FormShow();
-    // Enter ends the window with OK, Esc with Cancel. True when the key was one of them.
+    // Esc ends the window with Cancel; Enter is swallowed and leaves it open.
+    // True when the key was one of them.
     bool FormKeyPress(int key);
+    // Every way of closing ends here: the size and splitter are kept for the next run.
+    void done(int result) override;
 
     // How long the folder and host commands wait out a database held by the
     // service (kStoreBusyWait; tests of a lasting lock shorten it).
@@ -144,13 +152,19 @@ private:
     QLabel* AddValuePanel(QWidget* page, const QString& caption, const char* valueName, const QRect& geometry);
     void ShowPage(const char* name);
     void ShowStoreError(const std::exception& error);
+    // Asks before the downloaded installer is started: its version, size and
+    // origin, with a warning when it came over plain http.
+    bool AskToStartInstaller(const std::string& installerPath);
 
     // Folder tree and host list helpers (MainWindowFolders.cpp, MainWindowHosts.cpp).
     void BuildFolderTree();
     QTreeWidgetItem* AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup);
     void AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType);
     QTreeWidgetItem* FocusedHostNode() const;
-    bool FolderNameExists(const QString& name) const;
+    // The first folder in the tree (the root included) with this caption, or nullptr.
+    QTreeWidgetItem* FolderNamed(const QString& name) const;
+    // Why a new folder cannot have this name, or empty.
+    QString FolderNameRefusal(const QString& name);
     // The jobs database's folder and host commands, with this window's busy wait.
     FolderStore Folders() const;
     // The host a host-list node stands for, as stored (kHostNameRole).
@@ -161,7 +175,7 @@ private:
     TJobsInfo& m_jobsInfo;
     TUpdateInfo& m_updateInfo;
     bool m_shown = false;
-    DialogKeys* m_keys = nullptr;
+    QObject* m_keys = nullptr;  // the window's key rule (MainWindow.cpp)
     BusyWait m_storeBusyWait = kStoreBusyWait;
 
     Ribbon* m_ribbon = nullptr;
@@ -169,6 +183,7 @@ private:
     QStatusBar* m_dxRibbonStatusBar1 = nullptr;
 
     // Monitor page.
+    QSplitter* m_monitorSplitter = nullptr;
     QTreeWidget* m_sTreeView1 = nullptr;
     QTreeWidget* m_cxTreeList1 = nullptr;
     std::unique_ptr<FlagImages> m_cxImageList5;
@@ -186,6 +201,7 @@ private:
     QPushButton* m_cxButton1 = nullptr;  // "Check new version"
     QPushButton* m_cxButton2 = nullptr;  // "Update to the current version"
     std::int64_t m_offeredSize = 0;            // installer size from the last version check
+    std::string m_offeredVersion;              // and its version
     UpdateCommands* m_updateCommand = nullptr;  // the check or download under way, if any
 
     // Support page.

@@ -12,6 +12,10 @@ namespace {
 
 std::string S(const QString& text) { return text.toStdString(); }
 
+QString Counted(int count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromLatin1(count == 1 ? one : many));
+}
+
 }  // namespace
 
 FolderStore TForm9::Folders() const { return FolderStore(m_scannerInfo.DatabasePath, m_storeBusyWait); }
@@ -45,30 +49,33 @@ void TForm9::BuildFolderTree() {
     m_sTreeView1->expandAll();
 }
 
-bool TForm9::FolderNameExists(const QString& name) const {
+QTreeWidgetItem* TForm9::FolderNamed(const QString& name) const {
     for (QTreeWidgetItemIterator it(m_sTreeView1); *it != nullptr; ++it) {
-        if ((*it)->text(0) == name) return true;
+        if ((*it)->text(0) == name) return *it;
     }
-    return false;
+    return nullptr;
+}
+
+QString TForm9::FolderNameRefusal(const QString& name) {
+    if (name.isEmpty()) return QStringLiteral("Please enter the folder name.");
+    // A backslash separates the levels of a stored path.
+    if (name.contains('\\')) return QStringLiteral("A folder name cannot contain a backslash (\\).");
+    if (QTreeWidgetItem* clash = FolderNamed(name)) {
+        ClearChangeFlag();
+        return QStringLiteral("Folder exists\nThis name is taken by %1.")
+            .arg(QString::fromStdString(FolderPath(clash)));
+    }
+    return {};
 }
 
 void TForm9::N12Click() {
     TForm6 dialog(this);
     dialog.setWindowTitle(QStringLiteral("Add folder"));
+    // Folder names are unique in the whole tree; a refused name stays in the
+    // dialog to be mended.
+    dialog.SetAcceptCheck([this](const QString& name) { return FolderNameRefusal(name); });
     if (dialog.exec() != QDialog::Accepted) return;
     const QString name = dialog.Name();
-    if (name.contains('\\')) {
-        // A backslash separates the levels of a stored path.
-        MessageBox::Show(this, windowTitle(), QStringLiteral("A folder name cannot contain a backslash (\\)."),
-                         MessageBox::Icon::Information, MessageBox::Buttons::Ok);
-        return;
-    }
-    if (FolderNameExists(name)) {
-        MessageBox::Show(this, windowTitle(), QStringLiteral("Folder exists"), MessageBox::Icon::Information,
-                         MessageBox::Buttons::Ok);
-        ClearChangeFlag();
-        return;
-    }
     // With nothing selected the folder goes below the root.
     QTreeWidgetItem* parent = m_sTreeView1->currentItem();
     if (parent == nullptr) parent = m_sTreeView1->topLevelItem(0);
@@ -86,10 +93,21 @@ void TForm9::N12Click() {
 void TForm9::N13Click() {
     QTreeWidgetItem* node = m_sTreeView1->currentItem();
     if (node != nullptr && node != m_sTreeView1->topLevelItem(0)) {
-        const QString question =
-            QStringLiteral("Do you want to delete host :") + node->text(0) + QStringLiteral("?\nAll subfolder will delete.");
-        if (MessageBox::Show(this, windowTitle(), question, MessageBox::Icon::Warning, MessageBox::Buttons::YesNo) ==
-            MessageBox::Answer::Yes) {
+        FolderContents contents;
+        try {
+            contents = Folders().CountContents(FolderPath(node));
+        } catch (const std::exception& error) {
+            ShowStoreError(error);
+            return;
+        }
+        // Say what goes with the folder, and make No the answer of a hasty Enter.
+        const QString question = QStringLiteral("Do you want to delete host :") + node->text(0) +
+                                 QStringLiteral("?\nAll subfolder will delete.\n") +
+                                 QStringLiteral("With it %1 and %2 will be deleted.")
+                                     .arg(Counted(contents.Subfolders, "subfolder", "subfolders"),
+                                          Counted(contents.Hosts, "host", "hosts"));
+        if (MessageBox::Show(this, windowTitle(), question, MessageBox::Icon::Warning,
+                             MessageBox::Buttons::YesNoDefaultNo) == MessageBox::Answer::Yes) {
             try {
                 Folders().DeleteFolder(FolderPath(node));
             } catch (const std::exception& error) {

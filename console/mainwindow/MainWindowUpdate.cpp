@@ -7,6 +7,7 @@
 // it. Closing the window stops it too; a window deleted meanwhile is not
 // touched again.
 #include <QCoreApplication>
+#include <QLocale>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +15,9 @@
 #include "console/common/MessageBox.h"
 #include "console/mainwindow/MainWindow.h"
 #include "console/update/UpdateCommands.h"
+#include "console/update/VersionOrder.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -47,6 +51,14 @@ void TForm9::cxButton1Click() {
     using Outcome = UpdateCommands::CheckResult::Outcome;
     switch (result.Result) {
     case Outcome::NoAnswer:
+        // What an earlier check found is no longer known to hold.
+        m_sStickyLabel19->setText(QStringLiteral("?.??"));
+        m_cxButton2->setEnabled(false);
+        if (!isVisible()) return;  // stopped by closing the window: nobody to tell
+        MessageBox::Show(this, windowTitle(),
+                         QStringLiteral("The check for a new version failed: ") + Text(result.Message) +
+                             QStringLiteral("."),
+                         MessageBox::Icon::Warning, MessageBox::Buttons::Ok);
         return;
     case Outcome::Untrusted:
         MessageBox::Show(this, windowTitle(), Text(result.Message), MessageBox::Icon::Error, MessageBox::Buttons::Ok);
@@ -60,13 +72,30 @@ void TForm9::cxButton1Click() {
     }
     m_sStickyLabel19->setText(QString::fromLatin1(result.Version.data(), static_cast<int>(result.Version.size())));
     m_offeredSize = result.Size;
+    m_offeredVersion = result.Version;
     m_updateInfo = UpdateCommands::UpdateInfoOf(result);
-    // Any other version is offered, an older one too; the button stays enabled
-    // for as long as the window is open.
-    if (result.Version != m_scannerInfo.Version) {
-        m_cxButton2->setEnabled(true);
-        m_cxButton2->repaint();
-    }
+    // Only a newer version is offered: an older one would take the installation back.
+    const auto order = CompareVersions(result.Version, m_scannerInfo.Version);
+    m_cxButton2->setEnabled(order.has_value() && *order > 0);
+    m_cxButton2->repaint();
+}
+
+bool TForm9::AskToStartInstaller(const std::string& installerPath) {
+    const std::string address = m_scannerInfo.WebSite + UpdateCommands::kInstallerPath;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(installerPath, error);
+    const bool encrypted = QString::fromStdString(address).startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    QString question = QStringLiteral("Start the installer of version %1 now? The console ends while it runs.\n\n"
+                                      "Size: %2 bytes\nFrom: %3\nSaved as: %4\n\n")
+                           .arg(QString::fromLatin1(m_offeredVersion.data(), static_cast<int>(m_offeredVersion.size())),
+                                error ? QStringLiteral("unknown") : QLocale::c().toString(static_cast<qulonglong>(size)),
+                                Text(address), Text(installerPath));
+    question += encrypted ? QStringLiteral("It came over an encrypted connection (https) from a server whose "
+                                           "certificate was verified.")
+                          : QStringLiteral("Warning: it came over an unencrypted connection (http). Anyone on the way "
+                                           "could have changed it; start it only if you trust this network.");
+    return MessageBox::Show(this, windowTitle(), question, encrypted ? MessageBox::Icon::Question : MessageBox::Icon::Warning,
+                            MessageBox::Buttons::YesNo) == MessageBox::Answer::Yes;
 }
 
 void TForm9::cxButton2Click() {
@@ -122,6 +151,11 @@ void TForm9::cxButton2Click() {
         return;
     case Outcome::Downloaded:
         break;
+    }
+    // Nothing is started unasked; the console stays and the file is kept.
+    if (!AskToStartInstaller(result.InstallerPath)) {
+        m_cxButton2->setText(caption);
+        return;
     }
     try {
         UpdateCommands::StartInstaller(result.InstallerPath);

@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <climits>
@@ -23,6 +24,7 @@
 #include "console/common/StoredText.h"
 #include "console/settings/AutostartEntry.h"
 #include "console/settings/OptionsStore.h"
+#include "console/settings/TestMailSender.h"
 #include "store/Database.h"
 
 namespace {
@@ -69,6 +71,28 @@ void SetRadioPair(QRadioButton* first, bool firstOn, QRadioButton* second, bool 
     second->setChecked(secondOn);
     first->setAutoExclusive(true);
     second->setAutoExclusive(true);
+}
+
+// A password box shows dots; the button beside it shows what is typed while it
+// is down. Both in one row.
+QWidget* MaskedWithShowButton(QLineEdit* password, QWidget* parent) {
+    password->setEchoMode(QLineEdit::Password);
+    auto* show = new QToolButton(parent);
+    show->setObjectName(password->objectName() + QStringLiteral("Show"));
+    show->setText(QStringLiteral("Show"));
+    show->setToolTip(QStringLiteral("Show the password"));
+    show->setCheckable(true);
+    show->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(show, &QToolButton::toggled, password, [password](bool shown) {
+        password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(password, 1);
+    layout->addWidget(show);
+    return row;
 }
 
 }  // namespace
@@ -250,7 +274,7 @@ void TForm3::BuildProxyPage() {
     m_cxSpinEdit1 = SpinEdit("cxSpinEdit1", 65535, 80, frame);
     m_cxCheckBox3 = Named(new QCheckBox(QStringLiteral("Use authentification"), frame), "cxCheckBox3");
     m_cxTextEdit2 = Named(new QLineEdit(frame), "cxTextEdit2");
-    m_cxTextEdit3 = Named(new QLineEdit(frame), "cxTextEdit3");  // shows what is typed
+    m_cxTextEdit3 = Named(new QLineEdit(frame), "cxTextEdit3");
     for (QWidget* w : {static_cast<QWidget*>(m_cxTextEdit1), static_cast<QWidget*>(m_cxSpinEdit1),
                        static_cast<QWidget*>(m_cxTextEdit2), static_cast<QWidget*>(m_cxTextEdit3)})
         w->setEnabled(false);
@@ -263,7 +287,7 @@ void TForm3::BuildProxyPage() {
     address->addWidget(m_cxSpinEdit1);
     auto* login = new QFormLayout;
     login->addRow(QStringLiteral("User name :"), m_cxTextEdit2);
-    login->addRow(QStringLiteral("Password :"), m_cxTextEdit3);
+    login->addRow(QStringLiteral("Password :"), MaskedWithShowButton(m_cxTextEdit3, frame));
     auto* inner = new QVBoxLayout(frame);
     inner->setSpacing(4);
     inner->addWidget(m_cxRadioButton1);
@@ -286,7 +310,7 @@ void TForm3::BuildMailPage() {
     m_cxTextEdit7 = Named(new QLineEdit(page), "cxTextEdit7");
     m_cxCheckBox7 = Named(new QCheckBox(QStringLiteral("Use authentification"), page), "cxCheckBox7");
     m_cxTextEdit8 = Named(new QLineEdit(page), "cxTextEdit8");
-    m_cxTextEdit9 = Named(new QLineEdit(page), "cxTextEdit9");  // shows what is typed
+    m_cxTextEdit9 = Named(new QLineEdit(page), "cxTextEdit9");
     m_cxTextEdit4 = Named(new QLineEdit(page), "cxTextEdit4");
     m_cxTextEdit5 = Named(new QLineEdit(page), "cxTextEdit5");
     m_cxSpinEdit3 = SpinEdit("cxSpinEdit3", INT_MAX, 0, page);
@@ -297,12 +321,16 @@ void TForm3::BuildMailPage() {
     form->addRow(QStringLiteral("SMTP-server :"), m_cxTextEdit7);
     form->addRow(QString(), m_cxCheckBox7);
     form->addRow(QStringLiteral("User name :"), m_cxTextEdit8);
-    form->addRow(QStringLiteral("Password :"), m_cxTextEdit9);
+    form->addRow(QStringLiteral("Password :"), MaskedWithShowButton(m_cxTextEdit9, page));
     form->addRow(QStringLiteral("Mail From :"), m_cxTextEdit4);
     form->addRow(QStringLiteral("Mail To :"), m_cxTextEdit5);
     form->addRow(QStringLiteral("TimeOut :"), m_cxSpinEdit3);
+    m_sendTestMail = Named(new QPushButton(QStringLiteral("Send test mail"), page), "SendTestMailButton");
+    m_sendTestMail->setAutoDefault(false);
+    connect(m_sendTestMail, &QPushButton::clicked, this, &TForm3::SendTestMailClick);
     auto* check = new QHBoxLayout;
     check->addStretch(1);
+    check->addWidget(m_sendTestMail);
     check->addWidget(m_cxButton4);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(14, 10, 14, 4);
@@ -459,4 +487,21 @@ void TForm3::cxButton4Click() {
     const bool ok = result.status == MailSettingsTestStatus::ConnectionOk;
     MessageBox::Show(this, kBoxCaption, Q(result.message), ok ? MessageBox::Icon::Information : MessageBox::Icon::Error,
                      MessageBox::Buttons::Ok);
+}
+
+void TForm3::SendTestMailClick() {
+    // A real mail with the values as they stand in the dialog, saved or not.
+    TestMailInput settings;
+    settings.Server = S(m_cxTextEdit7);
+    settings.Login = m_cxCheckBox7->isChecked();
+    settings.User = S(m_cxTextEdit8);
+    settings.Password = S(m_cxTextEdit9);
+    settings.From = S(m_cxTextEdit4);
+    settings.To = S(m_cxTextEdit5);
+    settings.DialogTimeOut = m_cxSpinEdit3->value();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TestMailResult result = SendTestMail(settings);
+    QApplication::restoreOverrideCursor();
+    MessageBox::Show(this, kBoxCaption, QString::fromStdString(result.Text),
+                     result.Sent ? MessageBox::Icon::Information : MessageBox::Icon::Error, MessageBox::Buttons::Ok);
 }

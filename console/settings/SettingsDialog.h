@@ -50,6 +50,7 @@ public:
     void cxCheckBox7Click();
     void cxButton3Click();  // "Apply": store without closing
     void cxButton4Click();  // "Check settings..."
+    void SendTestMailClick();  // "Send test mail": a real mail to "Mail To"
 
 private:
     QWidget* BuildPage(SettingsPage page, const QString& title);
@@ -93,4 +94,5 @@ private:
     QLineEdit* m_cxTextEdit5 = nullptr;      // SMTPTo
     QSpinBox* m_cxSpinEdit3 = nullptr;       // SMTPTimeOut
     QPushButton* m_cxButton4 = nullptr;      // "Check settings..."
+    QPushButton* m_sendTestMail = nullptr;   // "Send test mail"
 };

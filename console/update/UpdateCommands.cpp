@@ -1,6 +1,7 @@
 #include "console/update/UpdateCommands.h"
 
 #include "console/update/HttpClient.h"
+#include "console/update/HttpFailure.h"
 #include "platform/Process.h"
 #include "platform/UniqueFd.h"
 
@@ -106,6 +107,8 @@ UpdateCommands::CheckResult UpdateCommands::CheckVersion(const Waiting& waiting)
         if (client.ErrorCode() == THTTPClient::kErrorTls) {
             result.Result = CheckResult::Outcome::Untrusted;
             result.Message = Untrusted(client);
+        } else {
+            result.Message = HttpFailureReason(client);
         }
         return result;
     }

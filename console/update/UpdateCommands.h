@@ -35,7 +35,7 @@ public:
     struct CheckResult {
         enum class Outcome {
             Offered,         // Version and Size hold what the web site offers
-            NoAnswer,        // unreachable, wrong status, incomplete or timed out
+            NoAnswer,        // unreachable, wrong status, incomplete or timed out (Message says which)
             Untrusted,       // https: the certificate did not verify (Message)
             BadVersionFile,  // Version holds the offered version, the size was no number (Message)
         };

@@ -14,6 +14,8 @@ ConsoleFixture::ConsoleFixture() {
     qputenv("ORVANE_REGISTRY", m_dir.filePath("registry").toUtf8());
     qputenv("ORVANE_SERVICE_DIR", m_dir.filePath("services").toUtf8());
     qputenv("XDG_RUNTIME_DIR", m_dir.filePath("runtime").toUtf8());
+    // What the console keeps per user (the main window's size) stays in here.
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
     InstallSettings settings;
     settings.Folder = InstallFolder().toStdString();
     Install(settings, [](const std::string&) {});
@@ -28,7 +30,7 @@ TScannerInfo ConsoleFixture::Info() const {
 
 QProcessEnvironment ConsoleFixture::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"ORVANE_REGISTRY", "ORVANE_SERVICE_DIR", "XDG_RUNTIME_DIR"})
+    for (const char* name : {"ORVANE_REGISTRY", "ORVANE_SERVICE_DIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"})
         env.insert(name, qEnvironmentVariable(name));
     return env;
 }

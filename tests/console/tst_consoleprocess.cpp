@@ -11,6 +11,10 @@
 #include <mutex>
 
 #include "console/common/MessageBox.h"
+#include "console/common/AboutBox.h"
+#include "console/common/WindowFinder.h"
+#include "console/mainwindow/MainWindow.h"
+#include "console/tray/InstanceChannel.h"
 #include "console/tray/ServiceControl.h"
 #include "console/tray/SingleInstance.h"
 #include "console/tray/TrayForm.h"
@@ -71,6 +75,7 @@ private slots:
     void init();
     void cleanup();
     void secondConsoleSaysProgramIsRunningAndLeavesTheFirst();
+    void secondStartBringsTheRunningMainWindowToTheFront();
     void missingInstallKeyEndsTheProgram();
     void serviceControlMovesTheRealService();
     void trayStartAndStopFollowTheRealService();
@@ -155,6 +160,58 @@ void ConsoleProcessTest::secondConsoleSaysProgramIsRunningAndLeavesTheFirst() {
     QCOMPARE(probe.TryAcquire(), SingleInstance::Result::Acquired);
     QVERIFY2(QString::fromStdString(probe.LockFile()).startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")),
              probe.LockFile().c_str());
+}
+
+// The running console is this test process with the tray form, the lock and its
+// channel, as the program sets them up; the later start is the real program.
+void ConsoleProcessTest::secondStartBringsTheRunningMainWindowToTheFront() {
+    TForm1 form(std::make_shared<ServiceControl>());
+    MessageBox::SetNextAnswer(MessageBox::Answer::No);  // "Service is not installed, install?"
+    QCOMPARE(form.FormCreate(), TForm1::StartResult::Run);
+    SingleInstance lock;
+    QCOMPARE(lock.TryAcquire(), SingleInstance::Result::Acquired);
+    InstanceChannel channel;
+    QObject::connect(&channel, &InstanceChannel::RaiseRequested, &form, &TForm1::TrayIcon1Click);
+    QVERIFY2(channel.Listen(InstanceChannel::NameFor(lock)), qPrintable(channel.Error()));
+
+    auto mainWindow = []() -> TForm9* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<TForm9*>(w); main && main->isVisible()) return main;
+        return nullptr;
+    };
+    auto startSecond = [this] {
+        QProcess second;
+        second.setProcessEnvironment(ConsoleEnvironment("Ok"));
+        second.start(ORVANE_BIN, {});
+        QVERIFY(second.waitForStarted(10000));
+        // Waiting with the event loop running: this console must answer meanwhile.
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 15000);
+        const QByteArray err = second.readAllStandardError();
+        QVERIFY2(err.contains("message box: Orvane: Program is running."), err.constData());
+        QCOMPARE(second.exitCode(), 1);
+    };
+
+    // No main window open: the second start opens it, in front.
+    QVERIFY(mainWindow() == nullptr);
+    startSecond();
+    QTRY_VERIFY(mainWindow() != nullptr);
+    TForm9* window = mainWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window));
+
+    // Minimised behind another window: the same window comes back to the front.
+    window->showMinimized();
+    TForm8::Open("Orvane", "1.00", "https://www.orvane.example");
+    QTRY_VERIFY(qobject_cast<TForm8*>(QApplication::activeWindow()) != nullptr);
+    startSecond();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window));
+    QVERIFY(!window->isMinimized());
+    QCOMPARE(mainWindow(), window);
+
+    // The About box deletes itself when closed.
+    QPointer<TForm8> about = qobject_cast<TForm8*>(FindTopLevelWindow(QString::fromLatin1(kAboutCaption)));
+    QVERIFY(about != nullptr);
+    about->close();
+    QTRY_VERIFY(about.isNull());
 }
 
 void ConsoleProcessTest::missingInstallKeyEndsTheProgram() {

@@ -271,3 +271,21 @@ TEST(HostValuesProblem, RefusesWhatTheStoreCannotCarry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IsHostAddress, TakesAddressesAndHostNamesOnly) {
+    const std::string longLabel(64, 'a');
+    const std::pair<std::string, bool> cases[] = {
+        {"192.0.2.1", true},        {"127.0.0.1", true},      {"::1", true},
+        {"2001:db8::7", true},      {"web1", true},           {"mail.example.org", true},
+        {"xn--bcher-kva.example", true}, {"db-1.office", true}, {std::string(63, 'a') + ".example", true},
+        {"", false},                {"999.999.1.1", false},   {"256.1.1.1", false},
+        {"1.2.3", false},           {"ad ip here", false},    {"-web", false},
+        {"web-", false},            {"a..b", false},          {"web_1", false},
+        {longLabel + ".example", false}, {"2001:db8::g", false}, {"web1 ", false},
+    };
+    for (const auto& [address, valid] : cases) EXPECT_EQ(IsHostAddress(address), valid) << "\"" << address << "\"";
+}
+
+}  // namespace

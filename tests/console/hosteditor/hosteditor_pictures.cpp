@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -35,6 +37,19 @@ T* Find(const TForm4& form, const char* name) {
         std::exit(1);
     }
     return widget;
+}
+
+// The screen area of the editor and of the message box over it, taken while
+// the box is up; then the box is answered.
+void ShootWithBox(TForm4& form, const QString& file, bool& saved) {
+    QTimer::singleShot(900, &form, [&form, file, &saved] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        const QRect area = form.frameGeometry().united(box->frameGeometry());
+        saved = form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file);
+        box->accept();
+    });
+    form.accept();  // refused: the box comes, the editor stays
 }
 
 void ShowItem(TForm4& form, int category, int position) {
@@ -93,6 +108,15 @@ int main(int argc, char** argv) {
              ShowItem(form, 1, 0);
              ShowItem(form, 2, 1);  // Free Disk Space
          }},
+        // A refused value: the editor shows its page and field under the message.
+        {"host-editor-refused.png", "Add host",
+         [](TForm4& form) {
+             Find<QCheckBox>(form, "cxCheckBox1")->setChecked(true);
+             Find<QLineEdit>(form, "Host")->setText("web1");
+             Find<QLineEdit>(form, "Ip")->setText("192.0.2.10");
+             Find<QCheckBox>(form, "cxCheckBoxHTTP")->setChecked(true);
+             Find<QSpinBox>(form, "cxSpinEditHTTP")->setValue(70000);
+         }},
         {"host-editor-not-active.png", "Edit host",
          [](TForm4& form) {
              Find<QToolButton>(form, "dxBarLargeButton22")->click();
@@ -111,6 +135,26 @@ int main(int argc, char** argv) {
         form.raise();
         form.activateWindow();
         Settle(700);
+        if (QString::fromLatin1(picture.file) == "host-editor-refused.png") {
+            bool saved = false;
+            ShootWithBox(form, out.filePath(QString::fromLatin1(picture.file)), saved);
+            if (!saved) {
+                std::fprintf(stderr, "hosteditor-pictures: cannot write %s\n", picture.file);
+                return 1;
+            }
+            // After OK: the refused field, with the cursor in it.
+            Settle(500);
+            const QRect after = form.frameGeometry();
+            if (!form.screen()
+                     ->grabWindow(0, after.x(), after.y(), after.width(), after.height())
+                     .save(out.filePath(QStringLiteral("host-editor-refused-field.png")))) {
+                std::fprintf(stderr, "hosteditor-pictures: cannot write host-editor-refused-field.png\n");
+                return 1;
+            }
+            form.hide();
+            Settle(100);
+            continue;
+        }
         const QRect frame = form.frameGeometry();
         const QPixmap shot =
             form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());

@@ -75,6 +75,7 @@ private slots:
     void acceptCheckMessageKeepsTheDialogOpen();
     void loadRowsFillsTheControls();
     void nameCanBeLocked();
+    void pagesByKeyboard();
     void addFlowStoresOnOkAndNothingOnEsc();
     void editFlowReplacesTheHostsRows();
 };
@@ -208,6 +209,8 @@ void HostEditorTest::enterClosesWithOkAndEscWithCancel() {
     QFETCH(int, result);
     TForm4 form(nullptr);
     Find<QLineEdit>(form, "Host")->setText("web1");
+    Find<QLineEdit>(form, "Ip")->setText("web1.example.org");
+    Find<QCheckBox>(form, "cxCheckBoxHTTP")->setChecked(true);
     form.show();
     auto* widget = Find<QWidget>(form, control);
     QVERIFY(widget != nullptr);
@@ -225,22 +228,50 @@ void HostEditorTest::enterClosesWithOkAndEscWithCancel() {
 }
 
 void HostEditorTest::refusedValuesKeepTheDialogOpen_data() {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("control");  // the control given the bad value
+    QTest::addColumn<QString>("value");    // typed into it, or set as its number
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty name") << "Host" << "" << "Please enter the host name.";
-    QTest::newRow("blank in the name") << "Host" << "web 1" << "A host name cannot contain blanks.";
-    QTest::newRow("## in the name") << "Host" << "web##1" << "\"##\" is not allowed in the host name.";
-    QTest::newRow("## in the address") << "Ip" << "10.0.0.1##" << "\"##\" is not allowed in the IP address.";
-    QTest::newRow("## in the mail") << "cxTextEdit1" << "a##b" << "\"##\" is not allowed in the e-mail address.";
+    QTest::addColumn<QString>("page");       // the page shown after the refusal
+    QTest::addColumn<QString>("checkPage");  // and the check's settings page
+    const QString hostPage = "cxTabSheet1", checksPage = "cxTabSheet2", actionPage = "cxTabSheet3";
+    QTest::newRow("empty name") << "Host" << "" << "Please enter the host name." << hostPage << "";
+    QTest::newRow("blank in the name") << "Host" << "web 1" << "A host name cannot contain blanks." << hostPage << "";
+    QTest::newRow("## in the name") << "Host" << "web##1" << "\"##\" is not allowed in the host name." << hostPage << "";
+    QTest::newRow("## in the address") << "Ip" << "10.0.0.1##" << "\"##\" is not allowed in the IP address." << hostPage
+                                       << "";
+    QTest::newRow("## in the mail") << "cxTextEdit1" << "a##b" << "\"##\" is not allowed in the e-mail address."
+                                    << actionPage << "";
     QTest::newRow("## in the disk") << "cxTextEditDiskSpace" << "C:##"
-                                     << "\"##\" is not allowed in the settings of the Free Disk Space check.";
+                                     << "\"##\" is not allowed in the settings of the Free Disk Space check."
+                                     << checksPage << "cxTabDiskFree";
+    const QString badAddress = "The IP address \"%1\" is not valid: enter an IPv4 or IPv6 address or a host name.";
+    QTest::newRow("empty address") << "Ip" << "" << "Please enter the IP address." << hostPage << "";
+    QTest::newRow("address 999.999.1.1") << "Ip" << "999.999.1.1" << badAddress.arg("999.999.1.1") << hostPage << "";
+    QTest::newRow("address with blanks") << "Ip" << "ad ip here" << badAddress.arg("ad ip here") << hostPage << "";
+    QTest::newRow("host TimeOut 0") << "cxSpinEdit1" << "0" << "The TimeOut must be at least 1 min." << hostPage << "";
+    QTest::newRow("HTTP port 70000") << "cxSpinEditHTTP" << "70000"
+                                     << "The port of the HTTP check must be between 1 and 65535." << checksPage
+                                     << "cxTabHTTP";
+    QTest::newRow("MySQL port 99999") << "cxSpinEditmysql" << "99999"
+                                      << "The port of the MySQL check must be between 1 and 65535." << checksPage
+                                      << "cxTabMysql";
+    QTest::newRow("TCP port 0") << "cxSpinEditTCP" << "0" << "The port of the TCP check must be between 1 and 65535."
+                                << checksPage << "cxTabTCP";
+    QTest::newRow("Ping time-out 0") << "cxSpinEditPing" << "0"
+                                     << "The time-out of the Ping check must be at least 1 sec." << checksPage
+                                     << "cxTabPing";
+    QTest::newRow("no check") << "" << ""
+                              << "A host needs at least one check: enable one on the Checks page." << checksPage << "";
 }
 
+// Each refused value: its message, the page that holds it shown with the cursor
+// in it, and every value kept as typed.
 void HostEditorTest::refusedValuesKeepTheDialogOpen() {
     QFETCH(QString, control);
-    QFETCH(QString, text);
+    QFETCH(QString, value);
     QFETCH(QString, message);
+    QFETCH(QString, page);
+    QFETCH(QString, checkPage);
     TForm4 form(nullptr);
     form.setWindowTitle("Add host");
     bool checked = false;
@@ -248,29 +279,59 @@ void HostEditorTest::refusedValuesKeepTheDialogOpen() {
         checked = true;
         return QString();
     });
+    Find<QCheckBox>(form, "cxCheckBox1")->setChecked(true);
     Find<QLineEdit>(form, "Host")->setText("web1");
     Find<QLineEdit>(form, "Ip")->setText("192.0.2.7");
+    Find<QSpinBox>(form, "cxSpinEdit1")->setValue(3);
     Find<QCheckBox>(form, "cxCheckBoxDiskFree")->setChecked(true);
+    Find<QLineEdit>(form, "cxTextEditDiskSpace")->setText("C:");
     Find<QCheckBox>(form, "cxCheckBoxHTTP")->setChecked(true);
     Find<QSpinBox>(form, "cxSpinEditHTTP")->setValue(8080);
+    Find<QCheckBox>(form, "cxCheckBoxPing")->setChecked(true);
+    Find<QSpinBox>(form, "cxSpinEditPing")->setValue(2);
+    Find<QCheckBox>(form, "cxCheckBox2")->setChecked(true);
     Find<QLineEdit>(form, "cxTextEdit1")->setText("ops@example.org");
-    Find<QLineEdit>(form, control)->setText(text);
+    Find<QLineEdit>(form, "sFilenameEdit1")->setText("/usr/local/bin/alert");
+    if (control.isEmpty()) {
+        for (const HostCheckKind& kind : kHostCheckKinds)
+            Find<QCheckBox>(form, kind.EnableBox)->setChecked(false);
+    } else if (auto* spin = form.findChild<QSpinBox*>(control)) {
+        for (const HostCheckKind& kind : kHostCheckKinds)
+            if (control == kind.SpinEdit) Find<QCheckBox>(form, kind.EnableBox)->setChecked(true);
+        spin->setValue(value.toInt());
+    } else {
+        QVERIFY(Find<QLineEdit>(form, control) != nullptr);
+        Find<QLineEdit>(form, control)->setText(value);
+    }
     const QString before = Dump(form.Values());
     form.show();
+    auto* pages = Find<QStackedWidget>(form, "cxPageControl2");
+    auto* checkPages = Find<QStackedWidget>(form, "cxPageControl1");
 
+    // Start from another page, so that showing the refused value is seen to work.
+    QTest::mouseClick(Find<QToolButton>(form, page == "cxTabSheet1" ? "dxBarLargeButton22" : "dxBarLargeButton20"),
+                      Qt::LeftButton);
+    checkPages->setCurrentWidget(Find<QWidget>(form, "cxTabSSH"));
     MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
     const int boxes = MessageBox::Count();
-    QTest::keyClick(Find<QLineEdit>(form, "Ip"), Qt::Key_Return);
+    QTest::mouseClick(Find<QPushButton>(form, "cxButton1"), Qt::LeftButton);
     QCOMPARE(MessageBox::Count(), boxes + 1);
     QCOMPARE(MessageBox::LastText(), message);
     QVERIFY(form.isVisible());
     QVERIFY(!checked);  // the caller's check runs only on values the editor takes
     QCOMPARE(Dump(form.Values()), before);
+    QCOMPARE(pages->currentWidget()->objectName(), page);
+    const QString focusName = control.isEmpty() ? QStringLiteral("CategoryButtons1") : control;
+    QVERIFY(form.focusWidget() != nullptr);
+    QVERIFY2(form.focusWidget()->objectName() == focusName || Find<QWidget>(form, focusName)->isAncestorOf(form.focusWidget()),
+             qPrintable(form.focusWidget()->objectName()));
+    if (!checkPage.isEmpty()) QCOMPARE(checkPages->currentWidget()->objectName(), checkPage);
 
-    // The Ok button refuses them the same way.
+    // Enter refuses them the same way.
     MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
-    QTest::mouseClick(Find<QPushButton>(form, "cxButton1"), Qt::LeftButton);
+    QTest::keyClick(Find<QLineEdit>(form, "Host"), Qt::Key_Return);
     QCOMPARE(MessageBox::Count(), boxes + 2);
+    QCOMPARE(MessageBox::LastText(), message);
     QVERIFY(form.isVisible());
     QCOMPARE(Dump(form.Values()), before);
 }
@@ -287,6 +348,7 @@ void HostEditorTest::acceptCheckMessageKeepsTheDialogOpen() {
     });
     auto* name = Find<QLineEdit>(form, "Host");
     name->setText("web1");
+    Find<QLineEdit>(form, "Ip")->setText("192.0.2.7");
     Find<QCheckBox>(form, "cxCheckBoxPing")->setChecked(true);
     Find<QSpinBox>(form, "cxSpinEditPing")->setValue(4);
     const QString before = Dump(form.Values());
@@ -367,6 +429,58 @@ void HostEditorTest::nameCanBeLocked() {
     QVERIFY(name->isEnabled());
     form.SetNameEditable(false);
     QVERIFY(!name->isEnabled());
+}
+
+// The cursor starts in "Name :"; Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and
+// Ctrl+PgUp go round the pages with the cursor on each page's first control, and
+// the page buttons are reached by Tab and pressed by Space.
+void HostEditorTest::pagesByKeyboard() {
+    TForm4 form(nullptr);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto focus = [] { return QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString(); };
+    auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    };
+    auto* pages = Find<QStackedWidget>(form, "cxPageControl2");
+    QCOMPARE(focus(), QStringLiteral("Host"));
+    const std::tuple<int, Qt::KeyboardModifiers, const char*, const char*> steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, "cxTabSheet2", "CategoryButtons1"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "cxTabSheet3", "cxCheckBox2"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "cxTabSheet1", "Host"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "cxTabSheet3", "cxCheckBox2"},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, "cxTabSheet2", "CategoryButtons1"},
+    };
+    for (const auto& [key, modifiers, page, control] : steps) {
+        press(key, modifiers);
+        QCOMPARE(pages->currentWidget()->objectName(), QString::fromLatin1(page));
+        QCOMPARE(focus(), QString::fromLatin1(control));
+    }
+    // Backwards from the first control of the host page are the page buttons.
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(focus(), QStringLiteral("Host"));
+    // Tab stops once in the group of page buttons, the arrows move in it.
+    QStringList reached;
+    for (int i = 0; i < 3 && !focus().startsWith("dxBarLargeButton"); ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        reached << focus();
+    }
+    QVERIFY2(focus().startsWith("dxBarLargeButton"), qPrintable(reached.join(',')));
+    for (int i = 0; i < 3 && focus() != "dxBarLargeButton21"; ++i) {
+        press(Qt::Key_Left, Qt::NoModifier);
+        reached << focus();
+    }
+    QVERIFY2(focus() == "dxBarLargeButton21", qPrintable(reached.join(',')));
+    press(Qt::Key_Space, Qt::NoModifier);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("cxTabSheet2"));
+
+    // An edit starts in "IP address :", its name being fixed.
+    TForm4 edit(nullptr);
+    edit.SetNameEditable(false);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    QCOMPARE(focus(), QStringLiteral("Ip"));
 }
 
 // The add command as the main window runs it: the dialog shown modally, the

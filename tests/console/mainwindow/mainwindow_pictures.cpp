@@ -1,21 +1,33 @@
 // Draws the main window for scripts/screenshots.sh: a populated folder tree and
-// host list (with flags), each page, each ribbon tab, and the host list's menu.
-// Each picture is the window with its frame; run it on a real X server with a
-// window manager, with $ORVANE_REGISTRY pointing at an installation.
+// host list (with flags), each page, each ribbon tab, the host list's menu and
+// the folder delete question. Each picture is the window with its frame; run it
+// on a real X server with a window manager, with $ORVANE_REGISTRY pointing at an
+// installation.
 //
 //   mainwindow-pictures OUTPUT_FOLDER
+//   mainwindow-pictures --large OUTPUT_FOLDER
+//       200 folders and 1,000 hosts, the window maximised (main-maximised.png)
+//   mainwindow-pictures --update-question WEB_SITE OUTPUT_FOLDER
+//       the version check and download from WEB_SITE, and the question before
+//       the installer is started (main-update-question.png; answered No)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "console/mainwindow/MainWindow.h"
 #include "console/mainwindow/Ribbon.h"
+#include "console/update/UpdateCommands.h"
 #include "store/Database.h"
 
 namespace {
@@ -61,19 +73,115 @@ void Store(const TScannerInfo& info) {
                        host.Name + "','" + host.Ip + "','" + check + "',0)");
 }
 
+// 200 folders (20 regions of 9 sites) and 1,000 hosts: 200 in the first site,
+// the others spread over the remaining folders.
+void StoreLarge(const TScannerInfo& info) {
+    auto db = Database::Open(info.DatabasePath);
+    db.Execute("BEGIN");
+    std::vector<std::string> folders;
+    for (int region = 1; region <= 20; ++region) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Folders\\Region %02d", region);
+        folders.emplace_back(name);
+        for (int site = 1; site <= 9; ++site) {
+            std::snprintf(name, sizeof name, "Folders\\Region %02d\\Site %02d", region, site);
+            folders.emplace_back(name);
+        }
+    }
+    for (const auto& folder : folders) db.Execute("INSERT INTO Folders VALUES ('" + SqlText(folder) + "')");
+    const char* checks[] = {"Ping", "HTTP", "SMTP", "DNS", "SSH", "MySql", "CPU Usage"};
+    const int firstOctets[] = {10, 34, 5, 27, 8, 81, 200, 192};
+    for (int host = 0; host < 1000; ++host) {
+        const std::string folder = (host < 200 ? folders[1] : folders[static_cast<std::size_t>(host % 200)]) + "\\";
+        char name[32];
+        char ip[32];
+        std::snprintf(name, sizeof name, "host%04d", host + 1);
+        std::snprintf(ip, sizeof ip, "%d.%d.%d.%d", firstOctets[host % 8], (host * 7) % 250 + 1, host / 250 + 1,
+                      host % 250 + 1);
+        for (int c = 0; c <= host % 3; ++c)
+            db.Execute("INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,TimeOut,CheckType,CheckPort) VALUES ('" +
+                       SqlText(folder) + "',1,'" + name + "','" + ip + "',1,'" + checks[(host + c) % 7] + "',80)");
+    }
+    db.Execute("COMMIT");
+}
+
+QPixmap Grab(QWidget& window, QRect area) { return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()); }
+
+// Runs `open`, which shows a message box; the window and the box are taken
+// while the box is up, then the box is answered No (or OK).
+bool ShootWithBox(QWidget& window, const QString& file, const std::function<void()>& open) {
+    bool saved = false;
+    QTimer::singleShot(900, &window, [&window, file, &saved] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        saved = Grab(window, window.frameGeometry().united(box->frameGeometry())).save(file);
+        if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+        else box->accept();
+    });
+    open();
+    return saved;
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "mainwindow-pictures: %s\n", what);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mainwindow-pictures OUTPUT_FOLDER\n");
+    const bool large = argc == 3 && std::string(argv[1]) == "--large";
+    const bool updateQuestion = argc == 4 && std::string(argv[1]) == "--update-question";
+    if (argc != 2 && !large && !updateQuestion) {
+        std::fprintf(stderr, "usage: mainwindow-pictures [--large | --update-question WEB_SITE] OUTPUT_FOLDER\n");
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QDir out(QString::fromLocal8Bit(argv[argc - 1]));
     TScannerInfo info;
     if (!ReadInstallInfo(info)) {
         std::fprintf(stderr, "mainwindow-pictures: no installation key\n");
         return 1;
+    }
+    if (large) {
+        StoreLarge(info);
+        TOptionInfo options;
+        TJobsInfo job;
+        TUpdateInfo updateInfo;
+        TForm9 window(info, options, job, updateInfo);
+        window.setWindowTitle(QString::fromStdString(info.DisplayName + " " + info.Version));
+        window.showMaximized();
+        Settle(800);
+        QTreeWidget* tree = window.sTreeView1();
+        tree->setCurrentItem(tree->findItems("Site 01", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        Settle(800);
+        if (!Grab(window, window.screen()->geometry()).save(out.filePath("main-maximised.png")))
+            return Fail("cannot write main-maximised.png");
+        return 0;
+    }
+    if (updateQuestion) {
+        info.WebSite = argv[2];
+        TOptionInfo options;
+        TJobsInfo job;
+        TUpdateInfo updateInfo;
+        TForm9 window(info, options, job, updateInfo);
+        window.setWindowTitle(QString::fromStdString(info.DisplayName + " " + info.Version));
+        window.show();
+        Settle(500);
+        Click(window, "dxBarLargeButton5");
+        window.findChild<QPushButton*>("cxButton1")->click();
+        Settle(300);
+        const std::filesystem::path installer =
+            std::filesystem::path(UpdateCommands::ConsoleFolder()) / "Download" / "orvane_setup.exe";
+        const bool existed = std::filesystem::exists(installer);
+        const bool saved =
+            ShootWithBox(window, out.filePath("main-update-question.png"), [&window] { window.cxButton2Click(); });
+        std::error_code ignored;
+        if (!existed) {  // this run's download only, and its folder when that is left empty
+            std::filesystem::remove(installer, ignored);
+            std::filesystem::remove(installer.parent_path(), ignored);
+        }
+        return saved ? 0 : Fail("no update question to take");
     }
     Store(info);
     TOptionInfo options;
@@ -115,6 +223,17 @@ int main(int argc, char** argv) {
          }},
         {"main-help-tab.png", [&] { window.RibbonBar()->SetActiveTab("TabHelp"); }},
     };
+    // The question before a folder and what is filed in it go.
+    window.show();
+    Click(window, "dxBarLargeButton3");
+    tree->setCurrentItem(tree->findItems("Office", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    Settle(300);
+    if (!ShootWithBox(window, out.filePath("main-delete-folder.png"), [&window] { window.N13Click(); }))
+        return Fail("no delete question to take");
+    tree->setCurrentItem(tree->findItems("Servers", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    list->expandAll();
+    list->setCurrentItem(list->topLevelItem(1));
+
     for (const auto& picture : pictures) {
         picture.prepare();
         Settle(500);

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -17,6 +19,7 @@
 #include <QTreeWidget>
 #include <QCheckBox>
 #include <QSpinBox>
+#include <QMessageBox>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -63,7 +66,10 @@ private slots:
     void hostListMenuVisibility();
     void deleteHostActsOnTheHostOfTheFocusedNode();
     void storeErrorsShowAMessageAndLoseNothing();
-    void enterAndEscCloseTheWindowAndTheFolderDialog();
+    void enterNeverClosesTheWindowAndEscDoes();
+    void ribbonAndMenusByKeyboard();
+    void windowGrowsAndKeepsItsSizeBetweenRuns();
+    void addHostWithTheKeyboardOnly();
     void trayClickRaisesTheOpenWindow();
     void withoutATrayTheMainWindowOpensAtStart();
     void addHostFilesItInTheSelectedFolder();
@@ -120,8 +126,8 @@ std::string MainWindowTest::Query(const QString& file, const std::string& sql) c
 
 void MainWindowTest::AddJob(const std::string& folder, const std::string& host, const std::string& ip,
                             const std::string& check) {
-    Sql("jobs.db", "INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES ('" + SqlText(folder) +
-                       "',1,'" + SqlText(host) + "','" + ip + "','" + check + "',80);");
+    Sql("jobs.db", "INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,TimeOut,CheckType,CheckPort) VALUES ('" +
+                       SqlText(folder) + "',1,'" + SqlText(host) + "','" + ip + "',1,'" + check + "',80);");
 }
 
 TForm9* MainWindowTest::OpenWindow() {
@@ -220,8 +226,10 @@ void MainWindowTest::frameRibbonAndPages() {
     for (int i = 0; i < w->cxPageControl1()->count(); ++i) pages << w->cxPageControl1()->widget(i)->objectName();
     QCOMPARE(pages, QStringList({"cxTabSheet1", "cxTabSheet2", "cxTabSheet3", "cxTabSheet5"}));
     QVERIFY(w->findChild<QWidget*>("dxRibbonStatusBar1") != nullptr);
-    QCOMPARE(w->sTreeView1()->geometry(), QRect(4, 17, 165, 406));
-    QCOMPARE(w->cxTreeList1()->geometry(), QRect(175, 17, 458, 406));
+    QWidget* page = w->cxPageControl1()->widget(0);
+    auto placeOnPage = [page](QWidget* widget) { return QRect(widget->mapTo(page, QPoint()), widget->size()); };
+    QCOMPARE(placeOnPage(w->sTreeView1()), QRect(4, 17, 165, 406));
+    QCOMPARE(placeOnPage(w->cxTreeList1()), QRect(175, 17, 458, 406));
 
     QStringList menu1, menu2;
     for (QAction* a : w->PopupActionBar1()->actions())
@@ -409,29 +417,39 @@ void MainWindowTest::addFolderRefusals() {
     Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
     Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office\\Servers')");
     TForm9* w = OpenWindow();
-    const std::pair<const char*, const char*> cases[] = {
-        {"Servers", "Folder exists"},  // in another branch
-        {"Folders", "Folder exists"},  // the root's name
-        {"a\\b", "A folder name cannot contain a backslash (\\)."},
+    struct Case {
+        const char* name;
+        const char* message;
     };
-    for (const auto& [name, message] : cases) {
-        Sql("update.db", "UPDATE 'Update' SET UpdateKey=1");
-        w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
-        AnswerFolderDialog(QString(name));
-        MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
-        w->findChild<QAction*>("N12")->trigger();
-        QCOMPARE(MessageBox::LastText(), QString(message));
-        QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Folders"), std::string("2"));
-    }
-    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 1);
-
-    // Another case is another name; so is the empty name.
-    for (const char* name : {"servers", ""}) {
-        AnswerFolderDialog(QString(name));
-        w->findChild<QAction*>("N12")->trigger();
-    }
-    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders WHERE rowid>2"), std::string("Folders\\servers\nFolders\\"));
-    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 3);
+    const Case cases[] = {
+        {"Servers", "Folder exists\nThis name is taken by Folders\\Office\\Servers."},  // in another branch
+        {"Folders", "Folder exists\nThis name is taken by Folders."},                     // the root's name
+        {"a\\b", "A folder name cannot contain a backslash (\\)."},
+        {"", "Please enter the folder name."},
+    };
+    // Each refusal keeps the dialog open with the name typed; a mended name is then taken.
+    QStringList seen;
+    QTimer::singleShot(0, this, [&seen, &cases] {
+        auto* dialog = qobject_cast<TForm6*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        for (const Case& c : cases) {
+            dialog->vv()->clear();
+            QTest::keyClicks(dialog->vv(), QString(c.name));
+            MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+            QTest::keyClick(dialog->vv(), Qt::Key_Return);
+            if (dialog->isVisible() && dialog->vv()->text() == QString(c.name)) seen << MessageBox::LastText();
+        }
+        dialog->vv()->clear();
+        QTest::keyClicks(dialog->vv(), QStringLiteral("servers"));  // another case is another name
+        QTest::keyClick(dialog->vv(), Qt::Key_Return);
+    });
+    w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
+    w->findChild<QAction*>("N12")->trigger();
+    QStringList expected;
+    for (const Case& c : cases) expected << QString(c.message);
+    QCOMPARE(seen, expected);
+    QCOMPARE(Query("jobs.db", "SELECT Name FROM Folders WHERE rowid>2"), std::string("Folders\\servers"));
+    QCOMPARE(w->sTreeView1()->topLevelItem(0)->childCount(), 2);
 }
 
 void MainWindowTest::deleteFolder() {
@@ -448,7 +466,20 @@ void MainWindowTest::deleteFolder() {
     w->sTreeView1()->setCurrentItem(FolderNode("Office"));
     MessageBox::SetNextAnswer(MessageBox::Answer::No);
     n13->trigger();
-    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete host :Office?\nAll subfolder will delete."));
+    QCOMPARE(MessageBox::LastText(), QString("Do you want to delete host :Office?\nAll subfolder will delete.\n"
+                                             "With it 1 subfolder and 2 hosts will be deleted."));
+
+    // The question shown for real: No is its default, so Enter keeps everything.
+    QString shown;
+    QTimer::singleShot(0, this, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        shown = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    n13->trigger();
+    QVERIFY(shown.endsWith("With it 1 subfolder and 2 hosts will be deleted."));
+    QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("4"));
     w->sTreeView1()->setCurrentItem(w->sTreeView1()->topLevelItem(0));
     const int boxes = MessageBox::Count();
     n13->trigger();
@@ -519,6 +550,13 @@ void MainWindowTest::deleteHostActsOnTheHostOfTheFocusedNode() {
     QCOMPARE(MessageBox::LastText(), QString("Do you want to delete web1 (127.0.0.1)?"));
     QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("4"));
 
+    // Ctrl+click cannot add a second host to the selection that Delete would ignore.
+    const QRect first = list->visualItemRect(list->topLevelItem(0));
+    const QRect second = list->visualItemRect(list->topLevelItem(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, first.center());
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>({list->topLevelItem(0)}));
+
     MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
     QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton13"), Qt::LeftButton);
     QCOMPARE(HostList(), QStringList({"CPU (127.0.0.2) #243: TCP #242"}));
@@ -548,8 +586,7 @@ void MainWindowTest::storeErrorsShowAMessageAndLoseNothing() {
     MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
     w->sTreeView1()->setCurrentItem(FolderNode("Office"));
     QVERIFY2(MessageBox::LastText().contains("locked"), qPrintable(MessageBox::LastText()));
-    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
-    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);  // counting what would go fails first
     w->N13Click();
     QVERIFY2(MessageBox::LastText().contains("locked"), qPrintable(MessageBox::LastText()));
     QVERIFY(FolderNode("Office") != nullptr);
@@ -561,26 +598,194 @@ void MainWindowTest::storeErrorsShowAMessageAndLoseNothing() {
     QCOMPARE(Query("jobs.db", "SELECT Host FROM Jobs"), std::string("web1"));
 }
 
-void MainWindowTest::enterAndEscCloseTheWindowAndTheFolderDialog() {
+namespace {
+
+// A key as the user gives it: to the widget that has the focus.
+void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus != nullptr);
+    QTest::keyClick(focus, Qt::Key(key), modifiers);
+}
+
+void TypeText(const QString& text) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus != nullptr);
+    QTest::keyClicks(focus, text);
+}
+
+QString FocusName() {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName() : QString();
+}
+
+}  // namespace
+
+void MainWindowTest::enterNeverClosesTheWindowAndEscDoes() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(FocusName(), QString("sTreeView1"));
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) Press(key);
+    QVERIFY(w->isVisible());
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    w->cxTreeList1()->setFocus();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) Press(key);
+    QVERIFY(w->isVisible());
+    w->sTreeView1()->setFocus();
+    Press(Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->result(), int(QDialog::Rejected));
+
+    // In the folder dialog: Esc cancels, Enter in the text box is OK.
     const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
     for (const auto& [key, result] : cases) {
-        AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
-        TForm9* w = OpenWindow();
-        QVERIFY(w->isVisible());
-        // Not in the host list.
-        w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
-        QTest::keyClick(w->cxTreeList1(), key);
-        QVERIFY(w->isVisible());
-        QTest::keyClick(w->sTreeView1(), key);
-        QVERIFY(!w->isVisible());
-        QCOMPARE(w->result(), result);
-    }
-    // In the folder dialog: Esc cancels, Enter in the text box is OK.
-    for (const auto& [key, result] : cases) {
         TForm6 dialog;
-        QTimer::singleShot(0, &dialog, [&dialog, key = key] { QTest::keyClick(dialog.vv(), key); });
+        QTimer::singleShot(0, &dialog, [&dialog, key = key] {
+            QTest::keyClicks(dialog.vv(), "x");
+            QTest::keyClick(dialog.vv(), key);
+        });
         QCOMPARE(dialog.exec(), result);
     }
+}
+
+void MainWindowTest::ribbonAndMenusByKeyboard() {
+    AddJob("Folders\\", "web1", "127.0.0.1", "TCP");
+    TForm9* w = OpenWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Ribbon* ribbon = w->RibbonBar();
+
+    // F10 reaches the tabs, the arrows the tabs and their buttons.
+    Press(Qt::Key_F10);
+    QCOMPARE(FocusName(), QString("RibbonTabs"));
+    Press(Qt::Key_Right);
+    QCOMPARE(ribbon->ActiveTab(), QString("TabOptions"));
+    Press(Qt::Key_Down);
+    QCOMPARE(FocusName(), QString("dxBarLargeButton20"));
+    Press(Qt::Key_Right);
+    QCOMPARE(FocusName(), QString("dxBarLargeButton21"));
+    Press(Qt::Key_Up);
+    QCOMPARE(FocusName(), QString("RibbonTabs"));
+
+    // Alt and a tab's first letter open it at its first button; Enter presses it.
+    Press(Qt::Key_H, Qt::AltModifier);
+    QCOMPARE(ribbon->ActiveTab(), QString("TabHelp"));
+    QCOMPARE(FocusName(), QString("dxBarLargeButton15"));
+    Press(Qt::Key_M, Qt::AltModifier);
+    QCOMPARE(ribbon->ActiveTab(), QString("TabMain"));
+    QCOMPARE(FocusName(), QString("dxBarLargeButton3"));
+    QStringList order;
+    for (int i = 0; i < 5; ++i) {
+        Press(Qt::Key_Right);
+        order << FocusName();
+    }
+    QCOMPARE(order, QStringList({"dxBarButton12", "dxBarButton13", "dxBarButton14", "dxBarLargeButton5",
+                                 "dxBarLargeButton11"}));
+    Press(Qt::Key_Left);
+    Press(Qt::Key_Return);
+    QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet2"));
+    QVERIFY(w->isVisible());
+    Press(Qt::Key_M, Qt::AltModifier);
+    Press(Qt::Key_Space);
+    QCOMPARE(w->cxPageControl1()->currentWidget()->objectName(), QString("cxTabSheet1"));
+
+    // Shift+F10 and the menu key open the menus of the tree and the list.
+    const std::tuple<QWidget*, int, Qt::KeyboardModifiers, QMenu*> menus[] = {
+        {w->sTreeView1(), Qt::Key_F10, Qt::ShiftModifier, w->PopupActionBar1()},
+        {w->sTreeView1(), Qt::Key_Menu, Qt::NoModifier, w->PopupActionBar1()},
+        {w->cxTreeList1(), Qt::Key_F10, Qt::ShiftModifier, w->PopupActionBar2()},
+        {w->cxTreeList1(), Qt::Key_Menu, Qt::NoModifier, w->PopupActionBar2()},
+    };
+    w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
+    for (const auto& [list, key, modifiers, menu] : menus) {
+        list->setFocus();
+        Press(key, modifiers);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(menu));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(w->isVisible());
+    }
+}
+
+// The window can be resized and maximised; the tree and list grow with it, and
+// its size and splitter come back at the next opening (the user's config folder).
+void MainWindowTest::windowGrowsAndKeepsItsSizeBetweenRuns() {
+    const QString file = m_fixture->Root() + "/config/orvane/console.ini";
+    QVERIFY(!QFile::exists(file));
+    TForm9* w = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QCOMPARE(w->minimumSize(), QSize(642, 568));
+    QVERIFY(w->maximumWidth() > 642 && w->maximumHeight() > 568);
+    w->resize(780, 760);
+    QTRY_COMPARE(w->size(), QSize(780, 760));
+    QTRY_VERIFY(w->sTreeView1()->height() > 406 + 150);
+    auto* splitter = w->findChild<QSplitter*>("MonitorSplitter");
+    QVERIFY(splitter != nullptr);
+    splitter->setSizes({300, 460});
+    const QList<int> sizes = splitter->sizes();
+    QCOMPARE(sizes.front(), 300);
+    w->reject();  // Esc, the close box and the tray all end here
+    QVERIFY(QFile::exists(file));
+
+    m_window.reset();
+    TForm9* again = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(again));
+    QTRY_COMPARE(again->size(), QSize(780, 760));
+    QCOMPARE(again->findChild<QSplitter*>("MonitorSplitter")->sizes(), sizes);
+
+    // Maximised, it fills the screen's work area and is maximised again next time.
+    again->showMaximized();
+    QTRY_VERIFY(again->isMaximized());
+    QTRY_COMPARE(again->frameGeometry().size(), again->screen()->availableGeometry().size());
+    again->reject();
+    m_window.reset();
+    TForm9* third = OpenWindow();
+    QTRY_VERIFY(third->isMaximized());
+}
+
+// From the main window to a stored host with one check, by keys alone.
+void MainWindowTest::addHostWithTheKeyboardOnly() {
+    TForm9* w = OpenWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    bool driven = false;
+    auto drive = [&driven](TForm4* editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        QTRY_COMPARE(FocusName(), QString("Host"));
+        TypeText("web7");
+        Press(Qt::Key_Tab);
+        QCOMPARE(FocusName(), QString("Ip"));
+        TypeText("192.0.2.7");
+        Press(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(FocusName(), QString("CategoryButtons1"));
+        auto* list = editor->findChild<QTreeWidget*>("CategoryButtons1");
+        for (int i = 0; i < 3 && (list->currentItem() == nullptr || list->currentItem()->text(0) != "TCP"); ++i)
+            Press(Qt::Key_Down);
+        QCOMPARE(list->currentItem()->text(0), QString("TCP"));
+        Press(Qt::Key_Tab);
+        QCOMPARE(FocusName(), QString("cxCheckBoxTCP"));
+        Press(Qt::Key_Space);
+        Press(Qt::Key_Tab);
+        TypeText("8080");
+        driven = true;
+        Press(Qt::Key_Return);
+    };
+    QTimer::singleShot(0, this, [&drive] {
+        auto* editor = qobject_cast<TForm4*>(QApplication::activeModalWidget());
+        QVERIFY(editor != nullptr);
+        drive(editor);
+        if (editor->isVisible()) editor->reject();  // a failed step must not leave the test waiting
+    });
+    Press(Qt::Key_M, Qt::AltModifier);
+    Press(Qt::Key_Right);
+    QCOMPARE(FocusName(), QString("dxBarButton12"));
+    Press(Qt::Key_Return);
+    QVERIFY(driven);
+    QCOMPARE(Query("jobs.db", "SELECT Folder,Host,IP,TimeOut,CheckType,CheckPort FROM Jobs"),
+             std::string("Folders\\|web7|192.0.2.7|1|TCP|8080"));
+    QCOMPARE(HostList(), QStringList({"web7 (192.0.2.7) #243: TCP #242"}));
 }
 
 void MainWindowTest::trayClickRaisesTheOpenWindow() {
@@ -670,6 +875,7 @@ void MainWindowTest::addHostFilesItInTheSelectedFolder() {
         Type(editor, "Host", "web9");
         Type(editor, "Ip", "5.8.46.1");
         Check(editor, "cxCheckBoxPing", true);
+        editor->findChild<QSpinBox*>("cxSpinEditPing")->setValue(2);
         Check(editor, "cxCheckBoxTCP", true);
         editor->findChild<QSpinBox*>("cxSpinEditTCP")->setValue(8080);
         QTest::keyClick(editor->findChild<QLineEdit*>("Ip"), Qt::Key_Return);
@@ -677,7 +883,7 @@ void MainWindowTest::addHostFilesItInTheSelectedFolder() {
     QTest::mouseClick(w->findChild<QToolButton*>("dxBarButton12"), Qt::LeftButton);
     QCOMPARE(HostList(), QStringList({"web9 (5.8.46.1) #9: TCP #242 Ping #242"}));
     QCOMPARE(Query("jobs.db", "SELECT Folder,Host,IP,CheckType,CheckPort FROM Jobs"),
-             std::string("Folders\\Office\\|web9|5.8.46.1|TCP|8080\nFolders\\Office\\|web9|5.8.46.1|Ping|0"));
+             std::string("Folders\\Office\\|web9|5.8.46.1|TCP|8080\nFolders\\Office\\|web9|5.8.46.1|Ping|2"));
     QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("0"));
 
     // The same folder opened again shows what was stored.
@@ -720,11 +926,19 @@ void MainWindowTest::addHostCancelledOrWithoutChecksStoresNothing() {
     });
     w->dxBarButton12Click();
     QCOMPARE(Query("update.db", "SELECT UpdateKey FROM 'Update'"), std::string("1"));
-    DriveHostEditor([](TForm4* editor) {
+    // Without a check type the editor refuses the host and stays open.
+    bool refused = false;
+    DriveHostEditor([&refused](TForm4* editor) {
         Type(editor, "Host", "web1");
+        Type(editor, "Ip", "192.0.2.1");
+        MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
         editor->findChild<QPushButton*>("cxButton1")->click();
+        refused = editor->isVisible() &&
+                  MessageBox::LastText() == "A host needs at least one check: enable one on the Checks page.";
+        editor->reject();
     });
     w->dxBarButton12Click();
+    QVERIFY(refused);
     QCOMPARE(HostList(), QStringList());
     QCOMPARE(Query("jobs.db", "SELECT COUNT(*) FROM Jobs"), std::string("0"));
 }
@@ -825,7 +1039,9 @@ void MainWindowTest::namesStoredInLatin1AreActedOnByTheirBytes() {
     list->clear();
     DriveHostEditor([](TForm4* editor) {
         editor->findChild<QLineEdit*>("Host")->setText("db1");
+        editor->findChild<QLineEdit*>("Ip")->setText("192.0.2.1");
         editor->findChild<QCheckBox*>("cxCheckBoxTCP")->setChecked(true);
+        editor->findChild<QSpinBox*>("cxSpinEditTCP")->setValue(22);
         editor->accept();
     });
     w->dxBarButton12Click();

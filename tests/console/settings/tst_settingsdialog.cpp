@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QToolButton>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -95,6 +96,8 @@ private slots:
     void mailLoginEnablingRule();
     void launchOnStartupWritesAndRemovesTheAutostartEntry();
     void checkSettingsAgainstARealServerAndAClosedPort();
+    void sendTestMailShowsTheServersAnswer();
+    void passwordsAreMaskedUntilShown();
     void latin1TextsSurviveASaveThatDidNotTouchThem();
     void aNegativePauseIsShownAndSavedAsTheServicesOneMinute();
 
@@ -169,7 +172,7 @@ void SettingsDialogTest::dialogHoldsItsNodesPagesAndButtons() {
     for (const char* off : {"cxTextEdit1", "cxSpinEdit1", "cxTextEdit2", "cxTextEdit3"})
         QVERIFY2(!Child<QWidget>(&dialog, off)->isEnabled(), off);
     QVERIFY(Child<QLabel>(&dialog, "sLabel10")->text().contains("specify its settings bellow."));
-    QCOMPARE(Child<QLineEdit>(&dialog, "cxTextEdit9")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(Child<QLineEdit>(&dialog, "cxTextEdit9")->echoMode(), QLineEdit::Password);
     QStringList titles;
     for (int page = 0; page < 6; ++page) titles << Child<QLabel>(&dialog, qPrintable(QString("Page%1Title").arg(page)))->text();
     QCOMPARE(titles, QStringList({"Monitor", "Update", "Reports", "Service", "Proxy-server", "SMTP-server"}));
@@ -462,6 +465,85 @@ void SettingsDialogTest::checkSettingsAgainstARealServerAndAClosedPort() {
     }
     QVERIFY(server->Received().empty());  // no mail sent
     QVERIFY(!RowText(*m_fixture).contains("127.0.0.1"));
+}
+
+// "Send test mail" sends one real mail with the values as they stand and shows
+// the server's answer, or why it failed.
+void SettingsDialogTest::sendTestMailShowsTheServersAnswer() {
+    std::string failure;
+    auto plain = SmtpTestServer::Start({}, failure);
+    QVERIFY2(plain, failure.c_str());
+    auto login = SmtpTestServer::Start(LoginRequired(), failure);
+    QVERIFY2(login, failure.c_str());
+    auto refusing = SmtpTestServer::Start(RefusingRecipient("ops@example.org"), failure);
+    QVERIFY2(refusing, failure.c_str());
+    LoopbackListener closed(LoopbackListener::Kind::Refusing);
+    QVERIFY(closed.Port() > 0);
+    struct Case {
+        std::string server;
+        bool login;
+        std::string to;
+        QString starts;    // how the message begins
+        QString contains;  // and what it must say besides
+    };
+    const Case cases[] = {
+        {plain->Address(), false, "Ops <ops@example.org>", "The test mail was sent to ops@example.org",
+         "The server answered: 250"},
+        {login->Address(), true, "ops@example.org", "The test mail was sent to ops@example.org",
+         "The server answered: 250"},
+        {refusing->Address(), false, "ops@example.org", "The test mail was not sent: ", "The server's last answer: 550 5.1.1 Recipient refused"},
+        {"127.0.0.1:" + std::to_string(closed.Port()), false, "ops@example.org", "The test mail was not sent: ",
+         QString("smtp://127.0.0.1:%1: ").arg(closed.Port())},
+        {plain->Address(), false, "ops at example", "The test mail was not sent: ", "\"Mail To\" is not a mail address"},
+    };
+    for (const Case& c : cases) {
+        QString shown;
+        WithModal([&] { m_tray->N19Click(); },
+                  [&](TForm3* dialog) {
+                      Child<QLineEdit>(dialog, "cxTextEdit7")->setText(QString::fromStdString(c.server));
+                      if (c.login) {
+                          Child<QCheckBox>(dialog, "cxCheckBox7")->click();
+                          Child<QLineEdit>(dialog, "cxTextEdit8")->setText(kTestLogin);
+                          Child<QLineEdit>(dialog, "cxTextEdit9")->setText(kTestPassword);
+                      }
+                      Child<QLineEdit>(dialog, "cxTextEdit4")->setText("Orvane <orvane@example.org>");
+                      Child<QLineEdit>(dialog, "cxTextEdit5")->setText(QString::fromStdString(c.to));
+                      Child<QSpinBox>(dialog, "cxSpinEdit3")->setValue(300);
+                      MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+                      const int boxes = MessageBox::Count();
+                      QTest::mouseClick(Child<QPushButton>(dialog, "SendTestMailButton"), Qt::LeftButton);
+                      if (MessageBox::Count() == boxes + 1) shown = MessageBox::LastText();
+                      QVERIFY(dialog->isVisible());
+                  });
+        QVERIFY2(shown.startsWith(c.starts) && shown.contains(c.contains), qPrintable(shown));
+    }
+    for (const auto* server : {plain.get(), login.get()}) {
+        const auto mails = server->Received();
+        QCOMPARE(mails.size(), size_t(1));
+        QCOMPARE(mails[0].mailFrom, std::string("orvane@example.org"));
+        QCOMPARE(mails[0].rcptTo, std::vector<std::string>{"ops@example.org"});
+        QVERIFY2(mails[0].content.find("Subject: Orvane test mail") != std::string::npos, mails[0].content.c_str());
+    }
+    QCOMPARE(login->Received()[0].login, std::string(kTestLogin));
+    QVERIFY(refusing->Received().empty());
+    QVERIFY(!RowText(*m_fixture).contains("example.org"));  // nothing was saved
+}
+
+// Both password boxes show dots until their button shows what is typed.
+void SettingsDialogTest::passwordsAreMaskedUntilShown() {
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  for (const char* name : {"cxTextEdit3", "cxTextEdit9"}) {
+                      auto* box = Child<QLineEdit>(dialog, name);
+                      auto* show = Child<QToolButton>(dialog, (QString(name) + "Show").toLatin1().constData());
+                      QVERIFY(box != nullptr && show != nullptr);
+                      QCOMPARE(box->echoMode(), QLineEdit::Password);
+                      show->click();
+                      QCOMPARE(box->echoMode(), QLineEdit::Normal);
+                      show->click();
+                      QCOMPARE(box->echoMode(), QLineEdit::Password);
+                  }
+              });
 }
 
 void SettingsDialogTest::latin1TextsSurviveASaveThatDidNotTouchThem() {

@@ -131,12 +131,15 @@ TEST_F(UpdateCommandsTest, VersionCheckOverHttpAndHttps) {
     }
 }
 
-TEST_F(UpdateCommandsTest, VersionCheckWithoutAnswerIsSilentButAnUntrustedSiteIsSaid) {
+TEST_F(UpdateCommandsTest, VersionCheckWithoutAnswerSaysWhyAndAnUntrustedSiteIsSaid) {
     const auto missing = Commands(s_site->Address(0) + "/nothing-here").CheckVersion();
     EXPECT_EQ(missing.Result, CheckOutcome::NoAnswer);
-    EXPECT_EQ(missing.Message, "");
+    EXPECT_NE(missing.Message.find("/nothing-here/version.txt answered 404 Not Found"), std::string::npos)
+        << missing.Message;
     const auto closed = Commands("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort())).CheckVersion();
     EXPECT_EQ(closed.Result, CheckOutcome::NoAnswer);
+    EXPECT_NE(closed.Message.find("could not be reached: the connection was refused"), std::string::npos)
+        << closed.Message;
 
     const auto untrusted = Commands(s_site->Address(2)).CheckVersion();
     EXPECT_EQ(untrusted.Result, CheckOutcome::Untrusted);

@@ -135,7 +135,7 @@ UpdateProcessTest::Run UpdateProcessTest::RunConsole(const std::string& webSite,
     // stderr, the test authority as the only trusted one, and a cache folder of
     // the test's own.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("ORVANE_MESSAGEBOX_ANSWER", "Ok");
+    qputenv("ORVANE_MESSAGEBOX_ANSWER", "Yes");  // boxes with OK only are answered OK
     qputenv("SSL_CERT_FILE", QByteArray::fromStdString(m_certificates->CaFile()));
     qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(m_cache.string()));
     wrapper.insert(wrapper.end(), {m_console.string(), "--console", webSite, "2.02"});

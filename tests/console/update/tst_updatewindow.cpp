@@ -31,7 +31,9 @@ private slots:
     void cleanup();
     void versionCheck_data();
     void versionCheck();
-    void versionCheckWithoutAnAnswerStaysSilent();
+    void versionCheckWithoutAnAnswerSaysWhy();
+    void installerStartsOnlyAfterAQuestion_data();
+    void installerStartsOnlyAfterAQuestion();
     void untrustedSiteStopsTheCheckWithAMessage();
     void progressAtAQuarterAndStopByASecondClick();
     void closingTheWindowStopsTheDownload_data();
@@ -109,7 +111,9 @@ void UpdateWindowTest::versionCheck_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("newer offered") << "2.03 1048576" << "2.02" << false << "2.03" << true << "";
     QTest::newRow("same version") << "2.03 1048576" << "2.03" << false << "2.03" << false << "";
-    QTest::newRow("older offered too") << "2.01 1048576" << "2.02" << false << "2.01" << true << "";
+    QTest::newRow("older not offered") << "0.99 1048576" << "1.00" << false << "0.99" << false << "";
+    QTest::newRow("newer by number") << "1.00 1048576" << "0.99" << false << "1.00" << true << "";
+    QTest::newRow("not a version") << "2.x3 1048576" << "2.02" << false << "2.x3" << false << "";
     QTest::newRow("trailing line break") << "2.03 1048576\r\n" << "2.02" << false << "2.03" << true << "";
     QTest::newRow("size not a number") << "2.03 1048x76" << "2.02" << false << "2.03" << false
                                        << "The version file of the web site is not valid: the installer size "
@@ -147,31 +151,88 @@ void UpdateWindowTest::versionCheck() {
         QVERIFY(m_update.Lines.empty());
     }
 
-    // Once enabled, the download button stays so, even when a later check offers the installed version.
+    // A later check that offers the installed version takes the offer back.
     if (enabled) {
         m_site->Put("version.txt", installed.toStdString() + " 10");
         w->cxButton1Click();
         QCOMPARE(Label19()->text(), installed);
-        QVERIFY(Button("cxButton2")->isEnabled());
+        QVERIFY(!Button("cxButton2")->isEnabled());
     }
 }
 
-void UpdateWindowTest::versionCheckWithoutAnAnswerStaysSilent() {
-    // A redirect is not followed, a closed port and a missing file end the check quietly.
+void UpdateWindowTest::versionCheckWithoutAnAnswerSaysWhy() {
+    // A redirect is not followed; a closed port and a missing file are named too.
     LoopbackPeer redirect({ReadLine(), Send("HTTP/1.0 302 Found\r\nLocation: " + m_site->Address(0) +
                                             "/version.txt\r\nContent-Length: 0\r\n\r\n")});
     m_site->Put("version.txt", "2.03 1048576");
-    const std::string sites[] = {"http://127.0.0.1:" + std::to_string(redirect.Port()),
-                                 "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()),
-                                 m_site->Address(0) + "/elsewhere"};
-    for (const std::string& site : sites) {
+    const int closedPort = ClosedLoopbackPort();
+    const std::pair<std::string, QString> sites[] = {
+        {"http://127.0.0.1:" + std::to_string(redirect.Port()),
+         QString("127.0.0.1:%1/version.txt answered 302 Found.").arg(redirect.Port())},
+        {"http://127.0.0.1:" + std::to_string(closedPort),
+         QString("127.0.0.1:%1 could not be reached: the connection was refused.").arg(closedPort)},
+        {m_site->Address(0) + "/elsewhere",
+         QString("127.0.0.1:%1/elsewhere/version.txt answered 404 Not Found.").arg(m_site->Port(0))},
+    };
+    for (const auto& [site, reason] : sites) {
         OpenWindow(site);
+        MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
         const int boxes = MessageBox::Count();
         Button("cxButton1")->click();
         QCOMPARE(Label19()->text(), QStringLiteral("?.??"));
         QVERIFY(!Button("cxButton2")->isEnabled());
-        QCOMPARE(MessageBox::Count(), boxes);
+        QCOMPARE(MessageBox::Count() - boxes, 1);
+        QCOMPARE(MessageBox::LastText(), "The check for a new version failed: " + reason);
     }
+
+    // A failed check after a good one does not leave the old offer on screen.
+    OpenWindow(m_site->Address(0));
+    Button("cxButton1")->click();
+    QCOMPARE(Label19()->text(), QStringLiteral("2.03"));
+    QVERIFY(Button("cxButton2")->isEnabled());
+    m_info.WebSite = "http://127.0.0.1:" + std::to_string(closedPort);
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);
+    Button("cxButton1")->click();
+    QVERIFY(MessageBox::LastText().startsWith("The check for a new version failed: "));
+    QCOMPARE(Label19()->text(), QStringLiteral("?.??"));
+    QVERIFY(!Button("cxButton2")->isEnabled());
+}
+
+// The downloaded installer is started only when the administrator says yes to a
+// question that names its version, size and origin, and warns about plain http.
+void UpdateWindowTest::installerStartsOnlyAfterAQuestion_data() {
+    QTest::addColumn<bool>("https");
+    QTest::newRow("over http") << false;
+    QTest::newRow("over verified https") << true;
+}
+
+void UpdateWindowTest::installerStartsOnlyAfterAQuestion() {
+    QFETCH(bool, https);
+    const fs::path marker = m_scratch->Path() / "installer-ran";
+    const std::string installer = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
+    m_site->Put("orvane_setup.exe", installer);
+    m_site->Put("version.txt", "2.03 " + std::to_string(installer.size()));
+    OpenWindow(m_site->Address(https ? 1 : 0));
+    Button("cxButton1")->click();
+    QVERIFY(Button("cxButton2")->isEnabled());
+
+    MessageBox::SetNextAnswer(MessageBox::Answer::No);
+    const int boxes = MessageBox::Count();
+    Button("cxButton2")->click();
+    QCOMPARE(MessageBox::Count() - boxes, 1);
+    const QString question = MessageBox::LastText();
+    QVERIFY2(question.startsWith("Start the installer of version 2.03 now?"), qPrintable(question));
+    QVERIFY2(question.contains(QString("Size: %1 bytes").arg(installer.size())), qPrintable(question));
+    QVERIFY2(question.contains(QString::fromStdString("From: " + m_site->Address(https ? 1 : 0) + "/orvane_setup.exe")),
+             qPrintable(question));
+    QCOMPARE(question.contains("unencrypted connection (http)"), !https);
+    QCOMPARE(question.contains("encrypted connection (https)"), https);
+    // No: nothing is started, the console stays with the installer kept.
+    QTest::qWait(200);
+    QVERIFY(!fs::exists(marker));
+    QVERIFY(m_window->isVisible());
+    QVERIFY(fs::exists(DownloadFolder() / "orvane_setup.exe"));
+    QCOMPARE(Button("cxButton2")->text(), QStringLiteral("Update to the current version"));
 }
 
 void UpdateWindowTest::untrustedSiteStopsTheCheckWithAMessage() {
