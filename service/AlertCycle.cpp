@@ -136,7 +136,6 @@ AlertPlan PlanAlerts(const std::vector<AlertJob>& jobs, const std::vector<CheckO
         row.State = kStateDown;
         std::optional<NoticeKind> notice;
         if (!wasDown) {
-            row.State = kStateDown;
             row.Since = now;
             row.FailCount = 1;
             row.LastNotice.reset();

@@ -291,7 +291,11 @@ void TJobModule::RunCheck() {
             worker->NotifyOnChange = m_notifyOnChange;
             worker->AlertsHeld = muted;
             const auto state = m_states.find(m_alertJobs.back().Key);
-            if (state != m_states.end() && state->second.State == kStateDown) worker->DownSince = state->second.Since;
+            // Unknown while down, a check's outage is still open.
+            if (state != m_states.end() &&
+                (state->second.State == kStateDown ||
+                 (state->second.State == kStateUnknown && state->second.OutageId.has_value())))
+                worker->DownSince = state->second.Since;
         }
         const auto acquired = Slots.Acquire(finished);
         if (!finished.empty()) lastProgress = WorkerSlots::Clock::now();
