@@ -342,7 +342,7 @@ void SettingsDialogTest::allZeroSaveWritesZerosAndEmptyTexts() {
                   Child<QLineEdit>(dialog, "cxTextEdit7")->clear();
                   QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
               });
-    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0"));
+    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0|0|0|10|0|0|0|0|"));
     auto db = Database::Open(m_fixture->Info().ODatabasePath);
     auto q = db.Prepare("SELECT typeof(SMTPTimeOut), typeof(ScanTimeOut) FROM 'Options';");
     QVERIFY(q.Step());
