@@ -69,6 +69,30 @@ void ExpectRowsPerHost(const std::string& errorsDb, int hosts, std::size_t perHo
     EXPECT_EQ(static_cast<std::size_t>(q.ColumnInt64(2)), perHost) << "most rows of one host";
 }
 
+// For a service ended by a stop: the stop may land while a cycle starts its
+// jobs, and the jobs it did not start have one row fewer, which is no loss.
+// Checks that every job that ran (as the cycle lines count them) has its one
+// row, that hosts differ by one row at most, and the file is sound.
+void ExpectARowForEveryJobRun(const std::string& errorsDb, int hosts, const std::string& output) {
+    static const std::regex jobsRun(R"(^cycles?[: ].*?(\d+) jobs run)");
+    std::size_t ran = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, jobsRun)) ran += std::stoul(m[1]);
+    }
+    ASSERT_GE(ran, static_cast<std::size_t>(hosts)) << output;
+    auto db = Database::Open(errorsDb);
+    auto check = db.Prepare("PRAGMA integrity_check;");
+    ASSERT_TRUE(check.Step());
+    EXPECT_EQ(check.ColumnText(0), "ok");
+    auto q = db.Prepare("SELECT COUNT(*), MIN(n), MAX(n), SUM(n) FROM (SELECT Host, COUNT(*) AS n FROM Errors GROUP BY Host);");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.ColumnInt(0), hosts) << output;
+    EXPECT_LE(q.ColumnInt64(2) - q.ColumnInt64(1), 1) << "rows of one host against another\n" << output;
+    EXPECT_EQ(static_cast<std::size_t>(q.ColumnInt64(3)), ran) << "a row for every job run\n" << output;
+}
+
 void SetScanTimeOut(const TestInstallation& install, int minutes) {
     install.Sql(kOptionsDatabaseFile, "UPDATE 'Options' SET ScanTimeOut=" + std::to_string(minutes) + ";");
 }
@@ -147,9 +171,8 @@ TEST(ErrorsDatabaseFaults, ALockHeldLongerThanACycleLosesAndDuplicatesNothing) {
     service.Signal(SIGTERM);
     ASSERT_EQ(service.WaitFor(60s), std::optional<int>(0)) << service.Output();
     const std::string output = service.Output();
-    const std::size_t cycles = CyclesIn(output);
-    ASSERT_GE(cycles, 1u) << output;
-    ExpectRowsPerHost(errorsDb, kJobs, cycles);
+    ASSERT_GE(CyclesIn(output), 1u) << output;
+    ExpectARowForEveryJobRun(errorsDb, kJobs, output);
     EXPECT_FALSE(Contains(output, "dropped")) << output;
 }
 
@@ -211,27 +234,8 @@ TEST(ErrorsDatabaseFaults, AFullFileSystemKeepsTheRowsUntilSpaceReturns) {
     const auto copy = install.Root() / "errors.after";
     std::filesystem::copy_file(inside / "errors.db", copy);
     ASSERT_FALSE(std::filesystem::exists(inside / "errors.db-journal"));
-    const std::size_t cycles = CyclesIn(output);
-    ASSERT_GE(cycles, 1u) << output;
-    // The stop may land while a cycle starts its jobs, and the jobs it did not
-    // start have one row fewer, which is no loss: every job that ran has its row.
-    static const std::regex jobsRun(R"(^cycles?[: ].*?(\d+) jobs run)");
-    std::size_t ran = 0;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, jobsRun)) ran += std::stoul(m[1]);
-    }
-    ASSERT_GE(ran, static_cast<std::size_t>(kJobs)) << output;
-    auto db = Database::Open(copy.string());
-    auto check = db.Prepare("PRAGMA integrity_check;");
-    ASSERT_TRUE(check.Step());
-    EXPECT_EQ(check.ColumnText(0), "ok");
-    auto q = db.Prepare("SELECT COUNT(*), MIN(n), MAX(n), SUM(n) FROM (SELECT Host, COUNT(*) AS n FROM Errors GROUP BY Host);");
-    ASSERT_TRUE(q.Step());
-    EXPECT_EQ(q.ColumnInt(0), kJobs) << output;
-    EXPECT_LE(q.ColumnInt64(2) - q.ColumnInt64(1), 1) << "rows of one host against another\n" << output;
-    EXPECT_EQ(static_cast<std::size_t>(q.ColumnInt64(3)), ran) << "a row for every job run\n" << output;
+    ASSERT_GE(CyclesIn(output), 1u) << output;
+    ExpectARowForEveryJobRun(copy.string(), kJobs, output);
 }
 
 }  // namespace

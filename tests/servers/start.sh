@@ -43,9 +43,12 @@ launch_all() {
     fi
     . "$ports_file"
 
-    # The database's data folder takes longest to make: start on it first.
-    mariadb-install-db --no-defaults --datadir="$R/mysql" --user=root --auth-root-authentication-method=normal \
-        --skip-test-db </dev/null >"$R/mariadb-install.log" 2>&1 9>&- &
+    # The database's data folder takes longest to make: start on it first. Its
+    # temporary files go into our own folder: servers started in a private pid
+    # namespace get the same small pids, and so the same names in /tmp.
+    mkdir -p "$R/tmp"
+    mariadb-install-db --no-defaults --datadir="$R/mysql" --tmpdir="$R/tmp" --user=root \
+        --auth-root-authentication-method=normal --skip-test-db </dev/null >"$R/mariadb-install.log" 2>&1 9>&- &
     install_pid=$!
 
     # --- nginx: HTTP, one server per status, and HTTPS with a certificate made now
@@ -157,7 +160,7 @@ CONF
 
     # --- mariadb
     wait "$install_pid" || { cat "$R/mariadb-install.log" >&2; return 1; }
-    launch mariadb /usr/sbin/mariadbd --no-defaults --datadir="$R/mysql" --port="$ORVANE_PORT_MYSQL" \
+    launch mariadb /usr/sbin/mariadbd --no-defaults --datadir="$R/mysql" --tmpdir="$R/tmp" --port="$ORVANE_PORT_MYSQL" \
         --bind-address=127.0.0.1 --socket="$R/mysql.sock" --pid-file="$R/mariadb.daemon.pid" --user=root \
         --skip-log-bin --innodb-buffer-pool-size=16M --log-error="$R/mariadb.err"
 

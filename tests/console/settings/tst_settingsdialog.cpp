@@ -73,6 +73,9 @@ QString OptionsText(const TOptionInfo& o) {
     t(o.ProxyAddress); n(o.ProxyPort); n(o.ProxyAuth); t(o.ProxyUser); t(o.ProxyPass); n(o.DeleteReport);
     n(o.RunService); n(o.DaysDeleteReport); t(o.SMTPServer); t(o.SMTPUser); t(o.SMTPPasswd); n(o.SMTPAuth);
     t(o.SMTPFrom); t(o.SMTPTo); n(o.SMTPTimeOut); n(o.ScanTimeOut);
+    // The service's alerting columns, which the installer appends.
+    n(o.AlertMode); n(o.AlertRetries); n(o.AlertRetryDelay); n(o.RemindMinutes); n(o.RecoveryNotice);
+    n(o.GroupMail); n(o.UnknownAfter); t(o.ConnectivityHost);
     return v.join('|');
 }
 
@@ -307,7 +310,8 @@ void SettingsDialogTest::FillEveryControl(TForm3* dialog) const {
 void SettingsDialogTest::enterInTheSmtpServerBoxSavesEveryValue() {
     const QString expected =
         "0|1|0|1|0|1|proxy.example|3128|1|o'neil|it's|1|0|45|mail.example|alert|p'w|1|orvane@example.org|"
-        "admin@example.org|1500|7";
+        "admin@example.org|1500|7"
+        "|0|0|10|0|0|0|0|";  // the service's alerting columns, which this dialog leaves as they are
     WithModal([&] { m_tray->N19Click(); },
               [&](TForm3* dialog) {
                   FillEveryControl(dialog);
@@ -338,7 +342,7 @@ void SettingsDialogTest::allZeroSaveWritesZerosAndEmptyTexts() {
                   Child<QLineEdit>(dialog, "cxTextEdit7")->clear();
                   QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
               });
-    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0"));
+    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0|0|0|10|0|0|0|0|"));
     auto db = Database::Open(m_fixture->Info().ODatabasePath);
     auto q = db.Prepare("SELECT typeof(SMTPTimeOut), typeof(ScanTimeOut) FROM 'Options';");
     QVERIFY(q.Step());
