@@ -205,13 +205,40 @@ else
 fi
 "$here/planted-links.sh" "$deb" "$desk_user" || fail "planted links"
 userdel "$desk_user"
-jobs_before=$(sql jobs.db "SELECT count(*) FROM Jobs;")
+say "the store as an installation before the alerting tables had it: their tables and columns dropped"
+if [ -d /run/systemd/system ]; then
+    systemctl stop KestraneOrvane.service
+else
+    orvanesvc -stop >/dev/null || true
+fi
+sql errors.db "DROP TABLE CheckState; DROP TABLE Outages; DROP TABLE MonitorState;"
+for column in AlertMode AlertRetries AlertRetryDelay RemindMinutes RecoveryNotice GroupMail UnknownAfter ConnectivityHost; do
+    sql options.db "ALTER TABLE Options DROP COLUMN $column;"
+done
+[ "$(sql options.db "SELECT count(*) FROM pragma_table_info('Options');")" = 22 ] || fail "Options not back to 22 columns"
+jobs_before=$(sql jobs.db "SELECT * FROM Jobs;" | md5sum)
+folders_before=$(sql jobs.db "SELECT * FROM Folders;" | md5sum)
+errors_count=$(sql errors.db "SELECT count(*) FROM Errors;")
+errors_before=$(sql errors.db "SELECT * FROM Errors ORDER BY rowid;" | md5sum)
+options_before=$(sql options.db "SELECT * FROM Options;")
+[ "$errors_count" -gt 0 ] || fail "no Errors rows to keep"
 
-say "reinstalling (an upgrade's scripts) keeps every row"
+say "reinstalling (an upgrade's scripts) keeps every row and adds the alerting tables and columns"
 (cd "$build" && apt-get install --reinstall "${apt_opts[@]}" "./$(basename "$deb")") > "$work/reinstall.log" 2>&1 ||
     { cat "$work/reinstall.log"; fail "apt-get install --reinstall"; }
-[ "$(sql jobs.db "SELECT count(*) FROM Jobs;")" = "$jobs_before" ] || fail "jobs lost on reinstall"
+[ "$(sql jobs.db "SELECT * FROM Jobs;" | md5sum)" = "$jobs_before" ] || fail "jobs changed on reinstall"
+[ "$(sql jobs.db "SELECT * FROM Folders;" | md5sum)" = "$folders_before" ] || fail "folders changed on reinstall"
+# The service, started again, may have added rows since: those before come first, unchanged.
+[ "$(sql errors.db "SELECT * FROM Errors ORDER BY rowid LIMIT $errors_count;" | md5sum)" = "$errors_before" ] ||
+    fail "Errors rows changed on reinstall"
+options_after=$(sql options.db "SELECT * FROM Options;")
+[ "${options_after#"$options_before"}" = "|0|0|10|0|0|0|0|" ] ||
+    fail "Options not kept with the alerting columns appended: before '$options_before', after '$options_after'"
 [ "$(sql options.db "SELECT ScanTimeOut FROM Options;")" = 1 ] || fail "options lost on reinstall"
+for table in CheckState Outages MonitorState; do
+    [ "$(sql errors.db "SELECT count(*) FROM sqlite_master WHERE name='$table';")" = 1 ] || fail "no $table after the upgrade"
+done
+say "every row kept; Options: $(sql options.db "SELECT count(*) FROM pragma_table_info('Options');") columns"
 if [ ! -d /run/systemd/system ]; then
     wait_for 20 orvanesvc -status >/dev/null || fail "service not running after the reinstall"
     pid=$(sed -n 's/^Pid=//p' $data/services/KestraneOrvane.state)
