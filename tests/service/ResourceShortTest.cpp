@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -33,10 +35,20 @@ constexpr int kSilent = 50;       // SSH jobs to a server that never greets
 constexpr int kClosed = 50;       // TCP jobs to a closed port
 
 // Takes every descriptor the process has left (duplicates of `fd`) and gives
-// them all back a second later, from a thread of its own.
+// them all back a second later, from a thread of its own. The thread starts
+// before the descriptors go: starting a thread with none left trips the
+// sanitizers' own checks, which need a descriptor.
 class DescriptorHog {
 public:
     explicit DescriptorHog(int fd) {
+        m_giveBack = std::thread([this] {
+            {
+                std::unique_lock lock(m_mutex);
+                m_filled.wait(lock, [this] { return m_full; });
+            }
+            std::this_thread::sleep_for(1s);
+            m_taken.clear();
+        });
         for (int i = 0; i < (1 << 20); ++i) {
             UniqueFd copy(::dup(fd));
             if (!copy.Valid()) break;
@@ -44,10 +56,11 @@ public:
         }
         const UniqueFd spare(::dup(fd));
         m_tookAll = !spare.Valid();
-        m_giveBack = std::thread([this] {
-            std::this_thread::sleep_for(1s);
-            m_taken.clear();
-        });
+        {
+            std::lock_guard lock(m_mutex);
+            m_full = true;
+        }
+        m_filled.notify_all();
     }
     ~DescriptorHog() { Join(); }
     bool TookAll() const { return m_tookAll; }
@@ -58,6 +71,9 @@ public:
 private:
     std::vector<UniqueFd> m_taken;
     bool m_tookAll = false;
+    std::mutex m_mutex;
+    std::condition_variable m_filled;
+    bool m_full = false;
     std::thread m_giveBack;
 };
 
