@@ -66,9 +66,7 @@ TEST_P(OutageTest, MailsProgramsAndRowsOfOneOutage) {
     if (tc.clearedBySecondTry) clock.OnSleep([&port] { port.Open(); });
     auto makeCycle = [&] {
         auto c = std::make_unique<Cycle>(install);
-        c->options.SMTPServer = smtp->Address();
-        c->options.SMTPFrom = "orvane@example.test";
-        c->options.SMTPTo = "admin@example.test";
+        MailTo(c->options, *smtp);
         c->options.SMTPTimeOut = 5000;
         c->options.AlertMode = tc.alertMode;
         c->options.AlertRetries = tc.retries;
@@ -163,9 +161,7 @@ TEST(RecoveryMail, SaysHowLongTheCheckWasDownAndHowManyCyclesFailed) {
     install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
     FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
     Cycle c(install);
-    c.options.SMTPServer = smtp->Address();
-    c.options.SMTPFrom = "orvane@example.test";
-    c.options.SMTPTo = "admin@example.test";
+    MailTo(c.options, *smtp);
     c.options.AlertMode = 1;
     c.options.RecoveryNotice = 1;
     c.module.Clock = &clock;

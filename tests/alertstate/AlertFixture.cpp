@@ -91,3 +91,9 @@ std::vector<std::string> Subjects(const SmtpTestServer& server) {
     }
     return subjects;
 }
+
+void MailTo(TOptionInfo& options, const SmtpTestServer& server) {
+    options.SMTPServer = server.Address();
+    options.SMTPFrom = "orvane@example.test";
+    options.SMTPTo = "admin@example.test";
+}

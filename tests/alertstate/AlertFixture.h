@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/AlertClock.h"
+#include "store/TOptionInfo.h"
 #include "tests/alerting/SmtpTestServer.h"
 
 class FakeAlertClock final : public AlertClock {
@@ -66,3 +67,7 @@ private:
 
 // The Subject header of each received mail, in the order received.
 std::vector<std::string> Subjects(const SmtpTestServer& server);
+
+// Points the options' alert mail at `server`: the sender and the one recipient
+// every alerting test uses.
+void MailTo(TOptionInfo& options, const SmtpTestServer& server);

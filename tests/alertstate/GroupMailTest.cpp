@@ -78,9 +78,7 @@ TEST(GroupMail, AThousandChecksDownInOneCycleMakeOneMailPerRecipient) {
     }
     FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
     Cycle c(install);
-    c.options.SMTPServer = smtp->Address();
-    c.options.SMTPFrom = "orvane@example.test";
-    c.options.SMTPTo = "admin@example.test";
+    MailTo(c.options, *smtp);
     c.options.AlertMode = 1;
     c.options.GroupMail = 1;
     c.module.Clock = &clock;

@@ -34,9 +34,7 @@ TEST(Isolation, AMonitorCutOffNotifiesOnceForItselfAndNotForItsChecks) {
         install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
         FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
         Cycle c(install);
-        c.options.SMTPServer = smtp->Address();
-        c.options.SMTPFrom = "orvane@example.test";
-        c.options.SMTPTo = "admin@example.test";
+        MailTo(c.options, *smtp);
         c.options.AlertMode = 1;
         c.options.ConnectivityHost = lab::kTargetDrops;
         c.module.Clock = &clock;

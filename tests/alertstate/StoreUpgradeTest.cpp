@@ -55,9 +55,7 @@ struct MailSink {
 };
 
 void UseSink(Cycle& c, const MailSink& sink) {
-    c.options.SMTPServer = sink.server->Address();
-    c.options.SMTPFrom = "orvane@example.test";
-    c.options.SMTPTo = "admin@example.test";
+    MailTo(c.options, *sink.server);
 }
 
 TEST(StoreUpgrade, AStoreNotUpgradedAlertsAtEveryFailureAsBefore) {

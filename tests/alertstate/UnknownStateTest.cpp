@@ -25,9 +25,7 @@ constexpr const char* kUnknownSubject = "Orvane: cannot measure";
 struct Mailing {
     std::unique_ptr<SmtpTestServer> server;
     void Configure(TOptionInfo& o) const {
-        o.SMTPServer = server->Address();
-        o.SMTPFrom = "orvane@example.test";
-        o.SMTPTo = "admin@example.test";
+        MailTo(o, *server);
         o.SMTPTimeOut = 5000;
     }
 };
