@@ -51,6 +51,11 @@ void TKMAlert::SetCloseDelay(int ms) {
     m_closeTimer.setInterval(ms);
 }
 
+void TKMAlert::SetAutoClose(bool on) {
+    m_autoClose = on;
+    if (!on) m_closeTimer.stop();
+}
+
 void TKMAlert::SetForegroundColor(const QColor& color) {
     m_foregroundColor = color;
     update();
@@ -120,7 +125,7 @@ void TKMAlert::CloseTimerTick() {
 void TKMAlert::SlideFinished() {
     if (m_slidingIn) {
         ApplyFrame(1.0);
-        if (!m_closeTimer.isActive()) m_closeTimer.start();  // a running timer is not restarted
+        if (m_autoClose && !m_closeTimer.isActive()) m_closeTimer.start();  // a running timer is not restarted
     } else {
         hide();
         ApplyFrame(1.0);

@@ -23,6 +23,10 @@ public:
     int CloseDelay() const { return m_closeDelay; }
     void SetCloseDelay(int ms);
     QColor ForegroundColor() const { return m_foregroundColor; }
+    // Off: the window stays after its slide-in until it is hidden from outside
+    // (the owner has more to show). Turning it on does not start the timer.
+    void SetAutoClose(bool on);
+    bool AutoClose() const { return m_autoClose; }
     void SetForegroundColor(const QColor& color);
 
     std::function<void(TKMAlert*)> OnShow;   // at the start of every slide-in
@@ -69,6 +73,7 @@ private:
     QTimer m_closeTimer;
     QVariantAnimation m_slide;
     bool m_slidingIn = false;
+    bool m_autoClose = true;
     int m_closeDelay = 5000;
     QColor m_foregroundColor;
     int m_direction = 0;

@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QDateTime>
 #include <algorithm>
+#include <chrono>
 
 #include "console/common/AboutBox.h"
 #include "console/common/ConsolePictures.h"
@@ -23,6 +25,10 @@
 #include "console/tray/FailureStore.h"
 #include "console/tray/ServiceControl.h"
 #include "console/tray/ServiceRequestThread.h"
+#include "console/tray/ServiceStateWatcher.h"
+#include "console/tray/TrayIcons.h"
+#include "console/tray/TrayStore.h"
+#include "store/AlertControl.h"
 #include "store/Database.h"
 
 namespace {
@@ -30,10 +36,17 @@ const QString kBoxCaption = QStringLiteral("Orvane");
 const QString kTrayHint = QStringLiteral("Orvane");
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::int64_t SystemNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr auto kRunning = static_cast<std::uint32_t>(platform::ServiceState::Running);
 }  // namespace
 
 TForm1::TForm1(std::shared_ptr<const ServiceControl> control, QWidget* parent)
-    : QWidget(parent), m_control(std::move(control)) {
+    : QWidget(parent), m_control(std::move(control)), m_clock(SystemNow) {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Main"));
     setFixedSize(458, 495);
@@ -56,10 +69,15 @@ TForm1::TForm1(std::shared_ptr<const ServiceControl> control, QWidget* parent)
     });
 
     BuildKMAlert2();
+    // The answer comes on the watcher's thread; the form takes it in its own.
+    m_stateWatcher = std::make_unique<ServiceStateWatcher>(m_control, kServiceName, [this](std::uint32_t state) {
+        QMetaObject::invokeMethod(this, [this, state] { ServiceStateKnown(state); }, Qt::QueuedConnection);
+    });
     m_timer1->start();
 }
 
 TForm1::~TForm1() {
+    m_stateWatcher.reset();  // joined before anything it reports to goes
     delete m_mainWindow;  // still open when the console ends
     for (auto& thread : m_serviceThreads) thread->Join(true);
 }
@@ -79,6 +97,7 @@ void TForm1::BuildTrayMenu() {
     QAction* tallgrove1 = add("Tallgrove1", QStringLiteral("Orvane"));
     separator("N18");
     m_n17 = add("N17", QString::fromLatin1(kStartMonitorCaption));
+    BuildMuteMenu();
     QAction* n11 = add("N11", QStringLiteral("About the program..."));
     separator("N4");
     QAction* n6 = add("N6", QStringLiteral("Exit"));
@@ -95,14 +114,15 @@ TForm1::StartResult TForm1::FormCreate() {
     try {
         if (!LoadSettings()) return StartResult::Exit;
         MarkAllErrorsChecked();
+        m_alertFeed.emplace(m_scannerInfo.EDatabasePath);
+        m_alertFeed->StartAt(Now());  // recoveries before this start are not news either
     } catch (const StoreError& error) {
         // Start-up ends at the failing step; the console stays in the tray.
         ShowStoreError(error);
         return StartResult::Run;
     }
     if (!m_control->IsServiceRunning(kServiceName)) RequestService("Start");
-    m_n17->setText(QString::fromLatin1(m_control->IsServiceRunning(kServiceName) ? kStopMonitorCaption
-                                                                                 : kStartMonitorCaption));
+    SetN17Caption(m_control->IsServiceRunning(kServiceName));
     m_monitorOn = true;
     return StartResult::Run;
 }
@@ -151,7 +171,11 @@ bool TForm1::LoadSettings() {
 void TForm1::MarkAllErrorsChecked() { FailureStore(m_scannerInfo.EDatabasePath).MarkAllErrorsChecked(); }
 
 void TForm1::FormShow() {
-    SetTrayImage(m_control->IsServiceRunning(kServiceName) ? kImageRunning : kImageStopped);
+    m_serviceState = m_control->QueryServiceState(kServiceName);
+    SetTrayImage(m_serviceState == kRunning ? kImageRunning : kImageStopped);
+    if (PendingServiceRequests() == 0) SetN17Caption(m_serviceState == kRunning);
+    ReadTrayFacts();
+    UpdateTray();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayIcon1->show();
     } else {
@@ -166,8 +190,16 @@ void TForm1::SetTrayImage(int index) {
 }
 
 void TForm1::PopupActionBar3Popup() {
-    m_n17->setText(QString::fromLatin1(m_control->IsServiceRunning(kServiceName) ? kStopMonitorCaption
-                                                                                 : kStartMonitorCaption));
+    // The caption and what a click does are set together, from the state now.
+    const bool running = m_control->IsServiceRunning(kServiceName);
+    SetN17Caption(running);
+    m_monitorOn = running;
+    UpdateMuteMenu();
+}
+
+void TForm1::SetN17Caption(bool running) {
+    m_n17Stops = running;
+    m_n17->setText(QString::fromLatin1(running ? kStopMonitorCaption : kStartMonitorCaption));
 }
 
 QString TForm1::MainWindowCaption() const { return Q(m_scannerInfo.DisplayName) + ' ' + Q(m_scannerInfo.Version); }
@@ -188,8 +220,10 @@ void TForm1::TrayIcon1Click() {
 }
 
 void TForm1::N17Click() {
-    // The command follows MonitorOn, not the caption; icon and flag change at once.
-    if (m_monitorOn) {
+    // The command is the one the caption offers (the caption follows the service's
+    // real state at every poll and when the menu opens); icon, flag and caption
+    // change at once, before the request has ended.
+    if (m_n17Stops) {
         RequestService("Stop");
         SetTrayImage(kImageStopped);
         m_monitorOn = false;
@@ -198,6 +232,7 @@ void TForm1::N17Click() {
         SetTrayImage(kImageRunning);
         m_monitorOn = true;
     }
+    SetN17Caption(m_monitorOn);
 }
 
 void TForm1::N11Click() {
@@ -223,41 +258,77 @@ void TForm1::N6Click() {
 
 void TForm1::Timer1Timer() {
     m_timer1->stop();
+    m_stateWatcher->Request();  // the answer updates the icon and the menu when it comes
     try {
-        FailureStore(m_scannerInfo.EDatabasePath).PollNewFailures([this](const FailureRow& row) { ShowFailure(row); });
+        if (m_alertFeed) {
+            AlertFeedOptions options;
+            options.NotifyOnChange = m_optionInfo.AlertMode == 1;
+            options.Reminders = m_optionInfo.RemindMinutes > 0;
+            options.RecoveryNotice = m_optionInfo.RecoveryNotice == 1;
+            ShowAlerts(m_alertFeed->Poll(options));
+        } else {
+            // Start-up did not get as far as the feed: the failures as before.
+            std::vector<AlertItem> items;
+            FailureStore(m_scannerInfo.EDatabasePath).PollNewFailures([&](const FailureRow& row) {
+                items.push_back({AlertKind::Failure, row});
+            });
+            ShowAlerts(std::move(items));
+        }
+        ReadTrayFacts();
         if (!m_lastPollError.empty()) {
             m_lastPollError.clear();
             m_pollStatus.clear();
-            m_trayIcon1->setToolTip(kTrayHint);
         }
     } catch (const std::exception& error) {
         ReportPollFailure(error.what());
     }
+    UpdateTray();
     m_timer1->start();  // a failed poll does not end the polling
 }
 
-void TForm1::ShowFailure(const FailureRow& row) {
-    auto set = [this](const char* name, const std::string& text) {
-        if (auto* label = m_kmAlert2->findChild<QLabel*>(QString::fromLatin1(name))) label->setText(Q(text));
-    };
-    set("sStickyLabel45", row.Host);
-    set("sStickyLabel51", row.IPAddress);
-    set("sStickyLabel53", row.Port);
-    set("sStickyLabel23", "RMA / Port :");
-    set("sStickyLabel54", row.ScanType);
-    set("sStickyLabel57", row.ErrorDate);
-    // The title has the header's width; a longer message ends in "..." and shows whole as a tool tip.
-    if (auto* title = m_kmAlert2->findChild<QLabel*>(QStringLiteral("sStickyLabel22"))) {
-        title->setText(title->fontMetrics().elidedText(Q(row.ErrorText), Qt::ElideRight, title->width()));
-        title->setToolTip(Q(row.ErrorText));
+void TForm1::ReadTrayFacts() { TrayStore(m_scannerInfo.EDatabasePath).Read(m_trayFacts, Now()); }
+
+void TForm1::ServiceStateKnown(std::uint32_t state) {
+    m_serviceState = state;
+    // While a request of this console runs, its end decides (ServiceRequestFinished).
+    if (PendingServiceRequests() == 0) {
+        m_monitorOn = state == kRunning;
+        SetN17Caption(m_monitorOn);
     }
-    m_kmAlert2->SetCloseDelay(kAlertCloseDelayMs);
-    m_kmAlert2->ShowAlert();
+    UpdateTray();
+}
+
+void TForm1::UpdateTray() {
+    m_trayFacts.ServiceState = m_serviceState;
+    m_trayFacts.PauseMinutes = std::max(m_optionInfo.ScanTimeOut, 1);
+    m_trayStatus = DescribeTray(m_trayFacts, Now());
+    const TrayStatus& status = m_trayStatus;
+    // The two pictures of old while they say it all; drawn ones for the rest.
+    const bool plain = !status.Muted && (status.State == TrayState::Running || status.State == TrayState::Stopped);
+    if (plain) {
+        SetTrayImage(status.State == TrayState::Running ? kImageRunning : kImageStopped);
+        m_trayIconKey.clear();
+    } else {
+        m_trayImage = status.State == TrayState::Stopped ? kImageStopped : kImageRunning;
+        const QString key = QStringLiteral("%1/%2/%3")
+                                .arg(static_cast<int>(status.State))
+                                .arg(status.State == TrayState::Down ? status.Count : 0)
+                                .arg(status.Muted);
+        if (key != m_trayIconKey) {
+            m_trayIconKey = key;
+            m_trayIcon1->setIcon(DrawTrayIcon(status.State, status.Count, status.Muted));
+        }
+    }
+    QString tip = status.ToolTip;
+    if (!m_alertQueue.Empty() && !m_alertQueue.AtLast())
+        tip += QStringLiteral("\n%1 alerts not read yet").arg(m_alertQueue.Size() - m_alertQueue.Position());
+    if (!m_pollStatus.isEmpty()) tip += '\n' + m_pollStatus;
+    m_trayIcon1->setToolTip(tip);
+    UpdateMuteMenu();
 }
 
 void TForm1::ReportPollFailure(const std::string& what) {
-    m_pollStatus = QStringLiteral("The failure poll failed: ") + Q(what);
-    m_trayIcon1->setToolTip(kTrayHint + '\n' + m_pollStatus);
+    m_pollStatus = QStringLiteral("The failure poll failed: ") + Q(what);  // the tooltip shows it
     if (what == m_lastPollError) return;  // reported once until a poll succeeds or the error changes
     m_lastPollError = what;
     ++m_pollFailuresLogged;
@@ -268,9 +339,6 @@ void TForm1::ShowStoreError(const std::exception& error) {
     MessageBox::Show(this, kBoxCaption, Q(error.what()), MessageBox::Icon::Error, MessageBox::Buttons::Ok);
 }
 
-void TForm1::Image1Click() { m_kmAlert2->HideAlert(); }
-
-void TForm1::sStickyLabel55Click() { m_kmAlert2->HideAlert(); }
 
 void TForm1::RequestService(const std::string& action) {
     // Finished requests are joined here; the running ones at destruction.
@@ -294,9 +362,12 @@ void TForm1::RequestService(const std::string& action) {
 void TForm1::ServiceRequestFinished() {
     // Only the last of several overlapping requests decides.
     if (PendingServiceRequests() > 0) return;
-    const bool running = m_control->IsServiceRunning(kServiceName);
+    m_serviceState = m_control->QueryServiceState(kServiceName);
+    const bool running = m_serviceState == kRunning;
     SetTrayImage(running ? kImageRunning : kImageStopped);
     m_monitorOn = running;
+    SetN17Caption(running);
+    UpdateTray();
 }
 
 int TForm1::PendingServiceRequests() const {

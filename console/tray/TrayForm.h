@@ -7,9 +7,16 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "console/tray/AlertFeed.h"
+#include "console/tray/AlertQueue.h"
+#include "console/tray/TrayStatus.h"
 
 #include "console/update/UpdateInfo.h"
 #include "store/TJobsInfo.h"
@@ -25,6 +32,7 @@ class TForm9;
 class TForm3;
 class TKMAlert;
 class TServiceThread;
+class ServiceStateWatcher;
 struct FailureRow;
 
 inline constexpr const char* kStopMonitorCaption = "Stop Monitor...";
@@ -33,6 +41,7 @@ inline constexpr int kImageRunning = 0;
 inline constexpr int kImageStopped = 1;
 inline constexpr int kPollIntervalMs = 30000;
 inline constexpr int kAlertCloseDelayMs = 20000;
+inline constexpr const char* kMuteMenuCaption = "Mute alerts";
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -58,6 +67,11 @@ public:
     void Timer1Timer();
     void Image1Click();
     void sStickyLabel55Click();
+    void AcknowledgeButtonClick();  // acknowledges the check the alert window shows
+    // "Mute alerts": no mail and no alert program before `until` (seconds since
+    // 1970); Unmute ends it at once.
+    void MuteUntil(std::int64_t until);
+    void Unmute();
 
     // The working objects, shared with the console's windows.
     TScannerInfo& ScannerInfo() { return m_scannerInfo; }
@@ -71,6 +85,14 @@ public:
     QSystemTrayIcon* TrayIcon1() const { return m_trayIcon1; }
     QMenu* PopupActionBar3() const { return m_popupActionBar3; }
     TKMAlert* KMAlert2() const { return m_kmAlert2; }
+    // What the icon and tooltip show since the last poll or service answer.
+    const TrayStatus& Status() const { return m_trayStatus; }
+    // The service's state as last learned (ServiceControl numbering, 0 unknown).
+    std::uint32_t ServiceState() const { return m_serviceState; }
+    const AlertQueue& Alerts() const { return m_alertQueue; }
+    // Seconds since 1970; the system clock unless a test sets another.
+    void SetClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
+    std::int64_t Now() const { return m_clock(); }
     // Empty while polls succeed; otherwise what the last failed poll met.
     QString PollStatus() const { return m_pollStatus; }
     // How often a failed poll has been written to the system log.
@@ -88,11 +110,19 @@ public:
 
 private:
     void BuildTrayMenu();
+    void BuildMuteMenu();
     void BuildKMAlert2();
+    void ShowAlerts(std::vector<AlertItem> items);
+    void ShowCurrentAlert();
+    void AlertClosing();
+    void ServiceStateKnown(std::uint32_t state);
+    void SetN17Caption(bool running);
+    void ReadTrayFacts();
+    void UpdateTray();
+    void UpdateMuteMenu();
     void RequestService(const std::string& action);
     void ServiceRequestFinished();
     void SetTrayImage(int index);
-    void ShowFailure(const FailureRow& row);
     void ReportPollFailure(const std::string& what);
     void ShowStoreError(const std::exception& error);
     QString MainWindowCaption() const;
@@ -108,6 +138,9 @@ private:
     QList<QIcon> m_imageList1;
     QMenu* m_popupActionBar3 = nullptr;
     QAction* m_n17 = nullptr;
+    bool m_n17Stops = false;  // what N17 does: the caption it shows
+    QMenu* m_muteMenu = nullptr;
+    QAction* m_muteOff = nullptr;
     TKMAlert* m_kmAlert2 = nullptr;
     QPointer<TForm9> m_mainWindow;  // the open main window, if any
     // Known by reference: a click in its page tree changes its caption.
@@ -120,4 +153,13 @@ private:
     std::string m_lastPollError;
     int m_pollFailuresLogged = 0;
     std::vector<std::unique_ptr<TServiceThread>> m_serviceThreads;
+
+    std::function<std::int64_t()> m_clock;
+    std::optional<AlertFeed> m_alertFeed;  // made once the installation key is read
+    AlertQueue m_alertQueue;
+    std::uint32_t m_serviceState = 0;
+    TrayFacts m_trayFacts;
+    TrayStatus m_trayStatus;
+    QString m_trayIconKey;  // what the icon shown was drawn for
+    std::unique_ptr<ServiceStateWatcher> m_stateWatcher;
 };

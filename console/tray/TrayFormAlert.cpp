@@ -1,10 +1,14 @@
 // The tray form's alert window KMAlert2 and the controls it carries.
 #include <QLabel>
+#include <QPushButton>
 
+#include "alerting/Notice.h"
 #include "console/common/ClickLabel.h"
 #include "console/common/ConsolePictures.h"
 #include "console/tray/AlertWindow.h"
+#include "console/tray/ConsoleUser.h"
 #include "console/tray/TrayForm.h"
+#include "store/AlertControl.h"
 
 namespace {
 
@@ -24,11 +28,25 @@ QLabel* AddLabel(QWidget* face, const char* name, const QString& text, const QRe
     return label;
 }
 
-void SetTextColor(QLabel* label, const QColor& color) {
+void SetTextColor(QWidget* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
     label->setPalette(palette);
 }
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The text whole when it fits, else cut with an ellipsis; whole in the tool tip.
+void SetElided(QLabel* label, const QString& text) {
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+    label->setToolTip(text);
+}
+
+// The face's colour says what kind of alert it is.
+const QColor kFailureFace(Qt::white);
+const QColor kReminderFace(0xff, 0xf6, 0xdc);
+const QColor kRecoveryFace(0xdf, 0xf4, 0xd8);
 
 }  // namespace
 
@@ -87,4 +105,123 @@ void TForm1::BuildKMAlert2() {
     next->adjustSize();
     next->setCursor(Qt::PointingHandCursor);
     connect(next, &ClickLabel::clicked, this, &TForm1::sStickyLabel55Click);
+
+    // Where the window is in the queue of alerts, "2 of 5", and the
+    // acknowledgement of the check it shows.
+    QLabel* queue = AddLabel(face, "QueueLabel", QString(), QRect(8, 135, 80, 16), Qt::AlignLeft, false);
+    SetTextColor(queue, QColor(0x40, 0x40, 0x40));
+    auto* acknowledge = new QPushButton(QStringLiteral("Acknowledge"), face);
+    acknowledge->setObjectName(QStringLiteral("AcknowledgeButton"));
+    acknowledge->setGeometry(140, 134, 100, 17);
+    acknowledge->setFlat(true);
+    acknowledge->setCursor(Qt::PointingHandCursor);
+    acknowledge->setFocusPolicy(Qt::NoFocus);
+    QFont small = acknowledge->font();
+    small.setUnderline(true);
+    acknowledge->setFont(small);
+    SetTextColor(acknowledge, QColor(0x16, 0x2c, 0x5a));
+    acknowledge->hide();
+    connect(acknowledge, &QPushButton::clicked, this, &TForm1::AcknowledgeButtonClick);
+
+    m_kmAlert2->OnClose = [this](TKMAlert*) { AlertClosing(); };
+}
+
+void TForm1::ShowAlerts(std::vector<AlertItem> items) {
+    if (items.empty()) return;
+    const bool fresh = m_alertQueue.Empty();
+    m_alertQueue.Append(std::move(items));
+    if (fresh) {
+        ShowCurrentAlert();
+        m_kmAlert2->SetCloseDelay(kAlertCloseDelayMs);
+        m_kmAlert2->ShowAlert();
+        return;
+    }
+    // The window shows an earlier alert: it keeps it, and the count grows.
+    ShowCurrentAlert();
+}
+
+void TForm1::ShowCurrentAlert() {
+    if (m_alertQueue.Empty()) return;
+    const AlertItem& item = m_alertQueue.Current();
+    const FailureRow& row = item.Row;
+    auto label = [this](const char* name) { return m_kmAlert2->findChild<QLabel*>(QString::fromLatin1(name)); };
+    auto set = [&](const char* name, const std::string& text) {
+        if (QLabel* l = label(name)) l->setText(Q(text));
+    };
+    if (QLabel* host = label("sStickyLabel45")) SetElided(host, Q(row.Host));
+    set("sStickyLabel51", row.IPAddress);
+    set("sStickyLabel53", row.Port);
+    set("sStickyLabel23", "RMA / Port :");
+    set("sStickyLabel54", row.ScanType);
+    set("sStickyLabel57", row.ErrorDate);
+
+    QString title = Q(row.ErrorText);
+    QColor faceColour = kFailureFace;
+    if (item.Kind == AlertKind::Reminder) {
+        title = QStringLiteral("Still down: ") + title;
+        faceColour = kReminderFace;
+    } else if (item.Kind == AlertKind::Recovery) {
+        title = QStringLiteral("Recovered after ") + Q(DurationText(item.DownSeconds));
+        faceColour = kRecoveryFace;
+    }
+    // The title has the header's width; a longer message ends in "..." and shows whole as a tool tip.
+    if (QLabel* l = label("sStickyLabel22")) {
+        SetElided(l, title);
+        if (item.Kind == AlertKind::Recovery)
+            l->setToolTip(title + QStringLiteral(" (%1 failed checks)\nLast failure: ").arg(item.FailedChecks) +
+                          Q(row.ErrorText));
+    }
+    m_kmAlert2->SetForegroundColor(faceColour);
+    set("QueueLabel", std::to_string(m_alertQueue.Position()) + " of " + std::to_string(m_alertQueue.Size()));
+
+    if (auto* acknowledge = m_kmAlert2->findChild<QPushButton*>(QStringLiteral("AcknowledgeButton"))) {
+        // Only a check that is down can be acknowledged, and only where the store keeps states.
+        acknowledge->setVisible(item.Kind != AlertKind::Recovery && m_trayFacts.AlertTables);
+        acknowledge->setEnabled(true);
+        acknowledge->setText(QStringLiteral("Acknowledge"));
+        acknowledge->setToolTip(QString());
+    }
+    // The window stays while more alerts wait; the last one closes by itself.
+    m_kmAlert2->SetAutoClose(m_alertQueue.AtLast());
+}
+
+void TForm1::sStickyLabel55Click() {
+    if (m_alertQueue.Empty() || m_alertQueue.AtLast()) {
+        m_kmAlert2->HideAlert();
+        return;
+    }
+    m_alertQueue.Next();
+    ShowCurrentAlert();
+    if (m_alertQueue.AtLast()) m_kmAlert2->CloseTimer()->start();  // the last one stays its full time
+    UpdateTray();
+}
+
+void TForm1::Image1Click() {
+    // The close icon puts the whole queue away; the failures stay in the reports.
+    m_alertQueue.Clear();
+    m_kmAlert2->HideAlert();
+    UpdateTray();
+}
+
+void TForm1::AlertClosing() {
+    // Closed after its last alert (by the timer or "Next..."): the queue is read.
+    if (m_alertQueue.AtLast()) m_alertQueue.Clear();
+}
+
+void TForm1::AcknowledgeButtonClick() {
+    auto* button = m_kmAlert2->findChild<QPushButton*>(QStringLiteral("AcknowledgeButton"));
+    if (m_alertQueue.Empty() || button == nullptr) return;
+    const FailureRow& row = m_alertQueue.Current().Row;
+    try {
+        const bool done = AlertControl(m_scannerInfo.EDatabasePath)
+                              .Acknowledge({row.Host, row.ScanType, row.Port}, ConsoleUserName(), std::string(),
+                                           std::nullopt, Now());
+        button->setText(done ? QStringLiteral("Acknowledged") : QStringLiteral("Not down now"));
+        button->setEnabled(false);
+        if (done) ReadTrayFacts();
+    } catch (const std::exception& error) {
+        button->setText(QStringLiteral("Not acknowledged"));
+        button->setToolTip(Q(error.what()));
+    }
+    UpdateTray();
 }
