@@ -33,7 +33,8 @@ private slots:
     void init();
     void cleanup();
     void startUpMarksEveryStoredFailureSeen();
-    void threeFailuresBetweenTwoTicksAllShownEndingWithTheThird();
+    void fiveFailuresOfOnePollAreSteppedThroughOneOfFiveToFiveOfFive();
+    void failuresOfALaterPollJoinTheQueueShown();
     void failedPollIsReportedOnceAndPollingGoesOn();
     void missingInstallKeyEndsStartUpWithAMessage();
     void trayMenuItemsInOrder();
@@ -99,29 +100,35 @@ void TrayFormTest::startUpMarksEveryStoredFailureSeen() {
     QVERIFY(!m_form->KMAlert2()->isVisible());
 }
 
-void TrayFormTest::threeFailuresBetweenTwoTicksAllShownEndingWithTheThird() {
+void TrayFormTest::fiveFailuresOfOnePollAreSteppedThroughOneOfFiveToFiveOfFive() {
     m_form = CreateForm();
     QVERIFY(m_form);
     auto* timer1 = m_form->findChild<QTimer*>("Timer1");
     QVERIFY(timer1 != nullptr);
     QCOMPARE(timer1->interval(), 30000);
     QVERIFY(timer1->isActive());
-    QStringList shownHosts;
-    m_form->KMAlert2()->OnShow = [&](TKMAlert*) { shownHosts << AlertText("sStickyLabel45"); };
+    int slides = 0;
+    m_form->KMAlert2()->OnShow = [&](TKMAlert*) { ++slides; };
 
     m_form->Timer1Timer();
-    QVERIFY(shownHosts.isEmpty());
-    m_fixture->InsertFailure("web1", "HTTP", "12.12.2026 10:00:01", "HTTP Server Error: Service Unavailable.",
-                             "10.0.0.1", "80");
-    m_fixture->InsertFailure("mail's", "SMTP", "12.12.2026 10:00:02", "SMTP Server Error", "10.0.0.2", "25");
-    m_fixture->InsertFailure("files", "Free Disk Space", "12.12.2026 10:00:03", "Free disk space is low",
-                             "10.0.0.3", "C:");
-    QCOMPARE(m_fixture->CountChecked("0"), 3);
+    QCOMPARE(slides, 0);
+    const std::string longHost = "build-agent-" + std::string(60, 'x') + ".ci.example.org";
+    const struct {
+        std::string Host, ScanType, Date, Text, Ip, Port;
+    } failures[] = {
+        {"web1", "HTTP", "2026-12-12 10:00:01", "HTTP Server Error: Service Unavailable.", "10.0.0.1", "80"},
+        {"mail's", "SMTP", "2026-12-12 10:00:02", "SMTP Server Error", "10.0.0.2", "25"},
+        {"files", "Free Disk Space", "2026-12-12 10:00:03", "Free disk space is low", "10.0.0.3", "C:"},
+        {longHost, "Ping", "2026-12-12 10:00:04", "Ping Error", "10.0.0.4", "1000"},
+        {"db1", "MySql", "2026-12-12 10:00:05", "Connection refused", "10.0.0.5", "3306"},
+    };
+    for (const auto& f : failures) m_fixture->InsertFailure(f.Host, f.ScanType, f.Date, f.Text, f.Ip, f.Port);
+    QCOMPARE(m_fixture->CountChecked("0"), 5);
 
     m_form->Timer1Timer();
-    QCOMPARE(m_fixture->CountChecked("0"), 0);
-    QCOMPARE(m_fixture->CountChecked("1"), 3);
-    QCOMPARE(shownHosts, QStringList({"web1", "mail's", "files"}));
+    QCOMPARE(m_fixture->CountChecked("0"), 0);  // all marked seen, and all of them queued
+    QCOMPARE(m_form->Alerts().Size(), std::size_t{5});
+    QCOMPARE(slides, 1);  // one slide-in for the poll, not one per failure
     QVERIFY(timer1->isActive());
     QVERIFY(m_form->PollStatus().isEmpty());
 
@@ -131,19 +138,69 @@ void TrayFormTest::threeFailuresBetweenTwoTicksAllShownEndingWithTheThird() {
     QVERIFY(alert->isVisible());
     QCOMPARE(alert->size(), QSize(310, 153));
     QCOMPARE(alert->CloseDelay(), 20000);
-    QCOMPARE(alert->ForegroundColor(), QColor(Qt::white));
-    QCOMPARE(AlertText("sStickyLabel22"), QString("Free disk space is low"));
-    QCOMPARE(AlertText("sStickyLabel45"), QString("files"));
-    QCOMPARE(AlertText("sStickyLabel51"), QString("10.0.0.3"));
-    QCOMPARE(AlertText("sStickyLabel53"), QString("C:"));
-    QCOMPARE(AlertText("sStickyLabel23"), QString("RMA / Port :"));
-    QCOMPARE(AlertText("sStickyLabel54"), QString("Free Disk Space"));
-    QCOMPARE(AlertText("sStickyLabel57"), QString("12.12.2026 10:00:03"));
     QCOMPARE(AlertText("sStickyLabel56"), QString("Data :"));
+    QCOMPARE(AlertText("sStickyLabel23"), QString("RMA / Port :"));
+    auto* next = alert->findChild<QLabel*>("sStickyLabel55");
+    auto* hostLabel = alert->findChild<QLabel*>("sStickyLabel45");
+    for (int i = 0; i < 5; ++i) {
+        const auto& f = failures[i];
+        QCOMPARE(AlertText("QueueLabel"), QString("%1 of 5").arg(i + 1));
+        // The title is cut to the header's width; its tool tip has it whole.
+        QCOMPARE(alert->findChild<QLabel*>("sStickyLabel22")->toolTip(), QString::fromStdString(f.Text));
+        QCOMPARE(AlertText("sStickyLabel51"), QString::fromStdString(f.Ip));
+        QCOMPARE(AlertText("sStickyLabel53"), QString::fromStdString(f.Port));
+        QCOMPARE(AlertText("sStickyLabel54"), QString::fromStdString(f.ScanType));
+        QCOMPARE(AlertText("sStickyLabel57"), QString::fromStdString(f.Date));
+        QCOMPARE(hostLabel->toolTip(), QString::fromStdString(f.Host));
+        if (f.Host == longHost) {
+            // Cut to the label's width with an ellipsis; the tool tip has it whole.
+            QVERIFY2(AlertText("sStickyLabel45").endsWith(QChar(0x2026)), qPrintable(AlertText("sStickyLabel45")));
+            QVERIFY(hostLabel->fontMetrics().horizontalAdvance(AlertText("sStickyLabel45")) <= hostLabel->width());
+        } else {
+            QCOMPARE(AlertText("sStickyLabel45"), QString::fromStdString(f.Host));
+        }
+        // The window waits for "Next..." while alerts remain; the last one closes by itself.
+        QCOMPARE(alert->CloseTimer()->isActive(), i == 4);
+        QVERIFY(alert->isVisible());
+        QTest::mouseClick(next, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!alert->isVisible(), 3000);
+    QVERIFY(m_form->Alerts().Empty());
+    QCOMPARE(slides, 1);
 
     // The next tick finds nothing new.
     m_form->Timer1Timer();
-    QCOMPARE(shownHosts.size(), 3);
+    QCOMPARE(slides, 1);
+    QVERIFY(m_form->Alerts().Empty());
+}
+
+void TrayFormTest::failuresOfALaterPollJoinTheQueueShown() {
+    m_form = CreateForm();
+    QVERIFY(m_form);
+    TKMAlert* alert = m_form->KMAlert2();
+    m_fixture->InsertFailure("web1", "HTTP", "2026-12-12 10:00:01", "HTTP Server Error");
+    m_form->Timer1Timer();
+    QTRY_VERIFY_WITH_TIMEOUT(!alert->Sliding(), 3000);
+    QCOMPARE(AlertText("QueueLabel"), QString("1 of 1"));
+    QVERIFY(alert->CloseTimer()->isActive());  // alone: it closes by itself, as ever
+
+    m_fixture->InsertFailure("web2", "HTTP", "2026-12-12 10:00:31", "HTTP Server Error");
+    m_fixture->InsertFailure("web3", "HTTP", "2026-12-12 10:00:32", "HTTP Server Error");
+    m_form->Timer1Timer();
+    // The shown alert stays; the count grows, and the window no longer closes by itself.
+    QCOMPARE(AlertText("sStickyLabel45"), QString("web1"));
+    QCOMPARE(AlertText("QueueLabel"), QString("1 of 3"));
+    QVERIFY(!alert->CloseTimer()->isActive());
+    QVERIFY(m_form->TrayIcon1()->toolTip().contains("2 alerts not read yet"));
+    QTest::mouseClick(alert->findChild<QLabel*>("sStickyLabel55"), Qt::LeftButton);
+    QCOMPARE(AlertText("sStickyLabel45"), QString("web2"));
+    QCOMPARE(AlertText("QueueLabel"), QString("2 of 3"));
+
+    // The close icon puts the rest away.
+    QTest::mouseClick(alert->findChild<QLabel*>("Image1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!alert->isVisible(), 3000);
+    QVERIFY(m_form->Alerts().Empty());
+    QVERIFY(!m_form->TrayIcon1()->toolTip().contains("not read"));
 }
 
 void TrayFormTest::failedPollIsReportedOnceAndPollingGoesOn() {
@@ -170,7 +227,7 @@ void TrayFormTest::failedPollIsReportedOnceAndPollingGoesOn() {
     m_fixture->InsertFailure("web1", "HTTP", "12.12.2026 11:00:00", "HTTP Server Error");
     m_form->Timer1Timer();
     QVERIFY(m_form->PollStatus().isEmpty());
-    QCOMPARE(m_form->TrayIcon1()->toolTip(), QString("Orvane"));
+    QVERIFY(!m_form->TrayIcon1()->toolTip().contains("poll failed"));
     QCOMPARE(m_fixture->CountChecked("0"), 0);
     QCOMPARE(AlertText("sStickyLabel45"), QString("web1"));
     QVERIFY(m_form->KMAlert2()->isVisible());
@@ -197,12 +254,12 @@ void TrayFormTest::trayMenuItemsInOrder() {
     QMenu* menu = m_form->findChild<QMenu*>("PopupActionBar3");
     QVERIFY(menu != nullptr);
     QCOMPARE(m_form->TrayIcon1()->contextMenu(), menu);
-    QCOMPARE(m_form->TrayIcon1()->toolTip(), QString("Orvane"));
+    QCOMPARE(m_form->TrayIcon1()->toolTip(), QString("Orvane: the service is not installed or cannot be asked"));
     QStringList items;
     for (QAction* a : menu->actions())
         items << a->objectName() + "=" + (a->isSeparator() ? QString("-") : a->text());
     QCOMPARE(items, QStringList({"N19=Settings...", "Tallgrove1=Orvane", "N18=-", "N17=Start Monitor...",
-                                 "N11=About the program...", "N4=-", "N6=Exit"}));
+                                 "MuteAlerts=Mute alerts", "N11=About the program...", "N4=-", "N6=Exit"}));
     QCOMPARE(m_form->windowTitle(), QString("Main"));
     QCOMPARE(m_form->ImageList1().size(), 2);
     QCOMPARE(m_form->TrayIcon1()->icon().cacheKey(), m_form->ImageList1()[kImageStopped].cacheKey());
