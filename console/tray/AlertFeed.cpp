@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <unordered_set>
 
 #include "store/CheckState.h"
 #include "store/Database.h"
@@ -16,14 +17,15 @@ namespace {
 // A down notice and a reminder write the same Errors row; the check's state
 // tells them apart: the first failed cycle of an outage is the down notice.
 // (A down notice held back by a mute that has ended reads as a reminder.)
+// One read of the checks down for all the rows: after a large outage a lookup
+// per row held the window too long.
 void MarkReminders(Database& db, std::vector<AlertItem>& items) {
-    auto q = db.Prepare("SELECT FailCount FROM CheckState WHERE Host=?1 AND ScanType=?2 AND Port=?3 AND State='down';");
+    std::unordered_set<CheckKey, CheckKeyHash> later;
+    auto q = db.Prepare("SELECT Host, ScanType, Port FROM CheckState WHERE State='down' AND FailCount > 1;");
+    while (q.Step()) later.insert({q.ColumnText(0), q.ColumnText(1), q.ColumnText(2)});
     for (AlertItem& item : items) {
-        q.Reset();
-        q.Bind(1, item.Row.Host);
-        q.Bind(2, item.Row.ScanType);
-        q.Bind(3, item.Row.Port);
-        item.Kind = q.Step() && q.ColumnInt(0) > 1 ? AlertKind::Reminder : AlertKind::Down;
+        const bool reminder = later.count({item.Row.Host, item.Row.ScanType, item.Row.Port}) > 0;
+        item.Kind = reminder ? AlertKind::Reminder : AlertKind::Down;
     }
 }
 

@@ -35,10 +35,13 @@ int FailureStore::PollNewFailures(const std::function<void(const FailureRow&)>& 
     auto db = Database::Open(m_file);
     // Most polls find nothing: only then is the write lock taken, and the rows
     // read again under it, so that none can come between the read and the marks.
-    if (UnseenFailures(db).empty()) return 0;
+    if (!db.Prepare("SELECT 1 FROM 'Errors' WHERE Checked='0' LIMIT 1;").Step()) return 0;
     db.Execute("BEGIN IMMEDIATE;");
     const std::vector<FailureRow> rows = UnseenFailures(db);
-    for (const auto& row : rows) db.Prepare(MarkCheckedSql(row)).Run();
+    // Under the write lock the unseen rows are exactly those just read: one
+    // statement marks them all. (A statement per row, by host, check type and
+    // date, held the window for half a second after an outage of thousands.)
+    db.Execute("UPDATE  'Errors' SET Checked ='1' WHERE Checked='0';");
     db.Execute("COMMIT;");  // a failure leaves the transaction to the close, which rolls it back
     int shown = 0;
     for (const auto& row : rows) {

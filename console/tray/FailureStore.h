@@ -27,15 +27,16 @@ public:
 
     // Reads the unseen failures in stored order, marks them seen and then calls
     // `show` for each. Returns how many were handed on. Reading and marking are
-    // one transaction, each row marked by its rowid besides its host, check
-    // type and date: after an outage of thousands of jobs, a row-by-row commit
-    // with a search of the whole table per row held the console's window for
-    // minutes. Throws StoreError, leaving every unseen failure for the next
+    // one transaction, the rows marked by one statement under its write lock:
+    // after an outage of thousands of jobs, a row-by-row commit with a search
+    // of the whole table per row held the console's window for minutes.
+    // Throws StoreError, leaving every unseen failure for the next
     // poll; what `show` throws passes through, and the later failures of this
     // poll are not shown. A busy database gets only the short retry: the next
     // poll comes soon, and the timer's poll must not hold the console's window.
     int PollNewFailures(const std::function<void(const FailureRow&)>& show) const;
 
+    // One row's mark by host, check type, date (and rowid when known).
     static std::string MarkCheckedSql(const FailureRow& row);
 
 private:

@@ -56,7 +56,8 @@ TForm1::TForm1(std::shared_ptr<const ServiceControl> control, QWidget* parent)
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kPollIntervalMs);
-    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // The timer's polls run their store work in a thread of their own (PollInBackground).
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::PollInBackground);
 
     BuildTrayMenu();
     m_trayIcon1 = new QSystemTrayIcon(this);
@@ -78,6 +79,7 @@ TForm1::TForm1(std::shared_ptr<const ServiceControl> control, QWidget* parent)
 
 TForm1::~TForm1() {
     m_stateWatcher.reset();  // joined before anything it reports to goes
+    if (m_pollThread.joinable()) m_pollThread.join();
     delete m_mainWindow;  // still open when the console ends
     for (auto& thread : m_serviceThreads) thread->Join(true);
 }
@@ -256,34 +258,81 @@ void TForm1::N6Click() {
     QCoreApplication::exit(0);
 }
 
-void TForm1::Timer1Timer() {
-    m_timer1->stop();
-    m_stateWatcher->Request();  // the answer updates the icon and the menu when it comes
+// What one poll reads from the store; runs on the GUI thread (Timer1Timer) or
+// on the poll thread (PollInBackground), never on both at once.
+TForm1::PollResult TForm1::RunPoll(AlertFeed* feed, const std::string& errorsDatabase,
+                                   const AlertFeedOptions& options, std::int64_t now) {
+    PollResult result;
     try {
-        if (m_alertFeed) {
-            AlertFeedOptions options;
-            options.NotifyOnChange = m_optionInfo.AlertMode == 1;
-            options.Reminders = m_optionInfo.RemindMinutes > 0;
-            options.RecoveryNotice = m_optionInfo.RecoveryNotice == 1;
-            ShowAlerts(m_alertFeed->Poll(options));
+        if (feed != nullptr) {
+            result.Items = feed->Poll(options);
         } else {
             // Start-up did not get as far as the feed: the failures as before.
-            std::vector<AlertItem> items;
-            FailureStore(m_scannerInfo.EDatabasePath).PollNewFailures([&](const FailureRow& row) {
-                items.push_back({AlertKind::Failure, row});
+            FailureStore(errorsDatabase).PollNewFailures([&](const FailureRow& row) {
+                result.Items.push_back({AlertKind::Failure, row});
             });
-            ShowAlerts(std::move(items));
         }
-        ReadTrayFacts();
+        TrayStore(errorsDatabase).Read(result.Facts, now);
+    } catch (const std::exception& error) {
+        result.Error = error.what();
+        if (result.Error.empty()) result.Error = "unknown error";
+    }
+    return result;
+}
+
+AlertFeedOptions TForm1::FeedOptions() const {
+    AlertFeedOptions options;
+    options.NotifyOnChange = m_optionInfo.AlertMode == 1;
+    options.Reminders = m_optionInfo.RemindMinutes > 0;
+    options.RecoveryNotice = m_optionInfo.RecoveryNotice == 1;
+    return options;
+}
+
+void TForm1::Timer1Timer() {
+    m_timer1->stop();
+    if (m_pollThread.joinable()) m_pollThread.join();  // a poll of the timer still running ends first
+    m_stateWatcher->Request();  // the answer updates the icon and the menu when it comes
+    ApplyPoll(RunPoll(m_alertFeed ? &*m_alertFeed : nullptr, m_scannerInfo.EDatabasePath, FeedOptions(), Now()));
+    m_timer1->start();  // a failed poll does not end the polling
+}
+
+void TForm1::PollInBackground() {
+    if (m_pollThread.joinable()) return;  // one poll at a time
+    m_timer1->stop();
+    m_stateWatcher->Request();
+    // After an outage the reads and the marks of thousands of rows, and the
+    // commit's wait for the disk, would freeze the tray and the alert window.
+    AlertFeed* feed = m_alertFeed ? &*m_alertFeed : nullptr;
+    m_pollThread = std::jthread([this, feed, file = m_scannerInfo.EDatabasePath, options = FeedOptions(),
+                                 now = Now()] {
+        auto result = std::make_shared<PollResult>(RunPoll(feed, file, options, now));
+        QMetaObject::invokeMethod(
+            this, [this, result] { BackgroundPollFinished(std::move(*result)); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::BackgroundPollFinished(PollResult result) {
+    if (m_pollThread.joinable()) m_pollThread.join();  // it has handed its result on: at its end
+    ApplyPoll(std::move(result));
+    m_timer1->start();
+}
+
+bool TForm1::PollRunning() const { return m_pollThread.joinable(); }
+
+void TForm1::ApplyPoll(PollResult result) {
+    if (!result.Error.empty()) {
+        ReportPollFailure(result.Error);
+    } else {
+        const std::uint32_t serviceState = m_trayFacts.ServiceState;
+        m_trayFacts = result.Facts;
+        m_trayFacts.ServiceState = serviceState;
+        ShowAlerts(std::move(result.Items));
         if (!m_lastPollError.empty()) {
             m_lastPollError.clear();
             m_pollStatus.clear();
         }
-    } catch (const std::exception& error) {
-        ReportPollFailure(error.what());
     }
     UpdateTray();
-    m_timer1->start();  // a failed poll does not end the polling
 }
 
 void TForm1::ReadTrayFacts() { TrayStore(m_scannerInfo.EDatabasePath).Read(m_trayFacts, Now()); }

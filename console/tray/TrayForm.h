@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/tray/AlertFeed.h"
@@ -64,7 +65,11 @@ public:
     void N11Click();
     void N19Click();
     void N6Click();
-    void Timer1Timer();
+    void Timer1Timer();  // one poll, its store work on the GUI thread
+    // The timer's poll: the store work in a thread of its own, the result shown
+    // when it is back. Nothing happens while one runs.
+    void PollInBackground();
+    bool PollRunning() const;
     void Image1Click();
     void sStickyLabel55Click();
     void AcknowledgeButtonClick();  // acknowledges the check the alert window shows
@@ -109,6 +114,16 @@ public:
     void WaitForServiceRequests();
 
 private:
+    struct PollResult {
+        std::vector<AlertItem> Items;
+        TrayFacts Facts;
+        std::string Error;  // empty when the poll succeeded
+    };
+    static PollResult RunPoll(AlertFeed* feed, const std::string& errorsDatabase, const AlertFeedOptions& options,
+                              std::int64_t now);
+    AlertFeedOptions FeedOptions() const;
+    void BackgroundPollFinished(PollResult result);
+    void ApplyPoll(PollResult result);
     void BuildTrayMenu();
     void BuildMuteMenu();
     void BuildKMAlert2();
@@ -162,4 +177,5 @@ private:
     TrayStatus m_trayStatus;
     QString m_trayIconKey;  // what the icon shown was drawn for
     std::unique_ptr<ServiceStateWatcher> m_stateWatcher;
+    std::jthread m_pollThread;  // the timer's poll while it runs; joined when its result is back
 };

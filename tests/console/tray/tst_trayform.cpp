@@ -35,6 +35,7 @@ private slots:
     void startUpMarksEveryStoredFailureSeen();
     void fiveFailuresOfOnePollAreSteppedThroughOneOfFiveToFiveOfFive();
     void failuresOfALaterPollJoinTheQueueShown();
+    void theTimersPollReadsTheStoreInAThreadOfItsOwn();
     void failedPollIsReportedOnceAndPollingGoesOn();
     void missingInstallKeyEndsStartUpWithAMessage();
     void trayMenuItemsInOrder();
@@ -201,6 +202,39 @@ void TrayFormTest::failuresOfALaterPollJoinTheQueueShown() {
     QTRY_VERIFY_WITH_TIMEOUT(!alert->isVisible(), 3000);
     QVERIFY(m_form->Alerts().Empty());
     QVERIFY(!m_form->TrayIcon1()->toolTip().contains("not read"));
+}
+
+void TrayFormTest::theTimersPollReadsTheStoreInAThreadOfItsOwn() {
+    m_form = CreateForm();
+    QVERIFY(m_form);
+    auto* timer1 = m_form->findChild<QTimer*>("Timer1");
+    for (int i = 0; i < 3; ++i)
+        m_fixture->InsertFailure("web" + std::to_string(i), "HTTP", "2026-12-12 10:00:0" + std::to_string(i),
+                                 "HTTP Server Error");
+    // Hold the errors database so that the poll must wait: the GUI thread does not.
+    {
+        auto db = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+        db.Execute("BEGIN EXCLUSIVE;");
+        m_form->PollInBackground();
+        QVERIFY(m_form->PollRunning());
+        QVERIFY(!timer1->isActive());  // no second poll meanwhile
+        m_form->PollInBackground();    // ignored while one runs
+        QVERIFY(m_form->Alerts().Empty());
+        db.Execute("ROLLBACK;");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->PollRunning(), 10000);
+    // The lock may have made this poll fail (it is reported, and the next one reads the rows).
+    if (!m_form->PollStatus().isEmpty()) {
+        QVERIFY2(m_form->PollStatus().contains("locked"), qPrintable(m_form->PollStatus()));
+        m_form->PollInBackground();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->PollRunning(), 10000);
+    }
+    QVERIFY(timer1->isActive());
+    QCOMPARE(m_form->Alerts().Size(), std::size_t{3});
+    QCOMPARE(m_fixture->CountChecked("0"), 0);
+    QCOMPARE(AlertText("QueueLabel"), QString("1 of 3"));
+    QCOMPARE(AlertText("sStickyLabel45"), QString("web0"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->KMAlert2()->isVisible(), 3000);
 }
 
 void TrayFormTest::failedPollIsReportedOnceAndPollingGoesOn() {
