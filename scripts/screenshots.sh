@@ -19,6 +19,9 @@
 # of its own), main-update-question.png (the question before a downloaded
 # installer starts, from a web site on loopback) and settings-test-mail.png
 # (the answer of a real SMTP server on loopback to "Send test mail").
+# Last, tray-running.png, tray-down.png, tray-acknowledged.png, tray-muted.png,
+# tray-not-checking.png and tray-stopped.png (the tray icon with its tooltip),
+# alert-2-of-5.png and alert-recovery.png.
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -216,3 +219,12 @@ test_mail_picture() {
   echo "screenshots: $out/settings-test-mail.png"
 }
 test_mail_picture
+
+# The tray icon in each state with its tooltip (tray-*.png), and the alert
+# window at "2 of 5" and showing a recovery, drawn by a small program of the
+# tests on an installation and a service of its own.
+tray_pictures() {
+  [ -x "$build/bin/tray-pictures" ] && [ -x "$build/bin/orvanesvc" ] || return 0
+  QT_QPA_PLATFORM=xcb "$build/bin/tray-pictures" "$build/bin/orvanesvc" "$out"
+}
+tray_pictures
