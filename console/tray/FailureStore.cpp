@@ -8,14 +8,6 @@ void FailureStore::MarkAllErrorsChecked() const {
     db.Execute("UPDATE  'Errors' SET Checked='1';");
 }
 
-std::string FailureStore::MarkCheckedSql(const FailureRow& row) {
-    std::string sql = "UPDATE  'Errors' SET Checked ='1' WHERE  Host='" + SqlText(row.Host) + "'" + " and ScanType=" +
-                      "'" + SqlText(row.ScanType) + "'" + " and ErrorDate=" + "'" + SqlText(row.ErrorDate) + "'";
-    // The rowid finds the row at once, and only that row.
-    if (row.RowId != 0) sql += " and (rowid = " + std::to_string(row.RowId) + ")";
-    return sql;
-}
-
 namespace {
 
 std::vector<FailureRow> UnseenFailures(Database& db) {

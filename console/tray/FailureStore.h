@@ -36,9 +36,6 @@ public:
     // poll comes soon, and the timer's poll must not hold the console's window.
     int PollNewFailures(const std::function<void(const FailureRow&)>& show) const;
 
-    // One row's mark by host, check type, date (and rowid when known).
-    static std::string MarkCheckedSql(const FailureRow& row);
-
 private:
     std::string m_file;
 };
