@@ -176,7 +176,11 @@ void TForm1::FormShow() {
     m_serviceState = m_control->QueryServiceState(kServiceName);
     SetTrayImage(m_serviceState == kRunning ? kImageRunning : kImageStopped);
     if (PendingServiceRequests() == 0) SetN17Caption(m_serviceState == kRunning);
-    ReadTrayFacts();
+    try {
+        ReadTrayFacts();
+    } catch (const std::exception& error) {
+        ReportPollFailure(error.what());  // the tooltip says so; the polls try again
+    }
     UpdateTray();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayIcon1->show();

@@ -3,6 +3,7 @@
 // the About box.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -38,6 +39,7 @@ private slots:
     void theTimersPollReadsTheStoreInAThreadOfItsOwn();
     void failedPollIsReportedOnceAndPollingGoesOn();
     void missingInstallKeyEndsStartUpWithAMessage();
+    void anUnreadableStoreAtStartUpLeavesTheTrayRunning();
     void trayMenuItemsInOrder();
     void aboutOpenedTwiceGivesOneWindow();
     void closeIconAndNextHideTheAlert();
@@ -280,6 +282,24 @@ void TrayFormTest::missingInstallKeyEndsStartUpWithAMessage() {
     QVERIFY2(text.contains(QString::fromStdString(DescribeInstallKey())), qPrintable(text));
     QVERIFY(text.contains("empty-registry/HKEY_LOCAL_MACHINE/SOFTWARE/Kestrane/Orvane/values"));
     QVERIFY(!form.MonitorOn());
+}
+
+void TrayFormTest::anUnreadableStoreAtStartUpLeavesTheTrayRunning() {
+    {
+        QFile errors(m_fixture->ErrorsDatabase());
+        QVERIFY(errors.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        errors.write(QByteArray(8192, 'x'));  // not a database
+    }
+    TForm1 form(std::make_shared<ServiceControl>());
+    MessageBox::SetNextAnswer(MessageBox::Answer::No);  // "Service is not installed, install?"
+    MessageBox::SetNextAnswer(MessageBox::Answer::Ok);  // the store's error
+    QCOMPARE(form.FormCreate(), TForm1::StartResult::Run);
+    QVERIFY2(MessageBox::LastText().contains("not a database"), qPrintable(MessageBox::LastText()));
+    form.FormShow();  // reads the store for the tray: the error is told, not thrown
+    QVERIFY2(form.TrayIcon1()->toolTip().contains("not a database"), qPrintable(form.TrayIcon1()->toolTip()));
+    QCOMPARE(form.Status().State, TrayState::Stopped);
+    form.Timer1Timer();
+    QVERIFY(form.findChild<QTimer*>("Timer1")->isActive());
 }
 
 void TrayFormTest::trayMenuItemsInOrder() {
