@@ -56,6 +56,13 @@ void MakeSortable(QTreeWidget* list) {
     list->setSortingEnabled(true);
 }
 
+// The window's three lists share its height by their layouts' stretch, not by
+// what each would like.
+void ShareHeight(QTreeWidget* list, int minimum) {
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    list->setMinimumHeight(minimum);
+}
+
 // Fills `list`: sorted by the column last clicked, or in the given order while
 // none was (items added to a list that sorts by no column land anywhere).
 void AddItems(QTreeWidget* list, const QList<QTreeWidgetItem*>& items) {
@@ -111,7 +118,7 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(findChild<QWidget*>(QStringLiteral("Panel2")), 3);
+    layout->addWidget(findChild<QWidget*>(QStringLiteral("Panel2")), 5);
     layout->addWidget(findChild<QWidget*>(QStringLiteral("OutagePanel")), 4);
     layout->addWidget(findChild<QWidget*>(QStringLiteral("Panel1")));
     (new DialogKeys(this))->AttachToAll();  // FormKeyPress: on the form, the buttons, the date edits and the list
@@ -164,6 +171,7 @@ void TForm7::BuildPanel2() {
     m_sListView1->setUniformRowHeights(true);
     m_sListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     MakeSortable(m_sListView1);
+    ShareHeight(m_sListView1, 100);
     m_sListView1->header()->setStretchLastSection(true);
     m_sListView1->setColumnWidth(0, 151);
     m_sListView1->setColumnWidth(1, 130);
@@ -208,10 +216,10 @@ void TForm7::BuildOutagePanel() {
                                  {QStringLiteral("Check"), QStringLiteral("Start"), QStringLiteral("End"),
                                   QStringLiteral("Duration"), QStringLiteral("Failures"), QStringLiteral("Last message")},
                                  panel);
-    m_outagesList->setColumnWidth(0, 120);
-    m_outagesList->setColumnWidth(1, 122);
-    m_outagesList->setColumnWidth(2, 122);
-    m_outagesList->setColumnWidth(3, 80);
+    m_outagesList->setColumnWidth(0, 104);
+    m_outagesList->setColumnWidth(1, 128);
+    m_outagesList->setColumnWidth(2, 128);
+    m_outagesList->setColumnWidth(3, 76);
     m_outagesList->setColumnWidth(4, 56);
 
     auto* availabilityTitle = new QLabel(QStringLiteral("Availability"), panel);
@@ -232,9 +240,11 @@ void TForm7::BuildOutagePanel() {
     layout->setContentsMargins(10, 2, 10, 2);
     layout->setSpacing(3);
     layout->addWidget(outagesTitle);
-    layout->addWidget(m_outagesList, 3);
+    ShareHeight(m_outagesList, 70);
+    ShareHeight(m_availabilityList, 60);
+    layout->addWidget(m_outagesList, 1);
     layout->addWidget(availabilityTitle);
-    layout->addWidget(m_availabilityList, 2);
+    layout->addWidget(m_availabilityList, 1);
     layout->addWidget(m_outagesNote);
 }
 
