@@ -1,0 +1,154 @@
+#include "console/history/HistoryChart.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "console/history/HistoryText.h"
+
+namespace {
+
+const QColor kResponseColor(0x1f, 0x6f, 0xb4);
+const QColor kBandColor(0x1f, 0x6f, 0xb4, 0x40);
+const QColor kFailureColor(0xd0, 0x20, 0x20);
+const QColor kNotMonitoredColor(0x80, 0x80, 0x80);
+
+double X(std::int64_t time) { return static_cast<double>(time) * 1000.0; }
+
+const char* TimeFormat(HistoryRange range) {
+    switch (range) {
+        case HistoryRange::Day: return "hh:mm";
+        case HistoryRange::Week: return "ddd d";
+        case HistoryRange::Month: return "MMM d";
+        case HistoryRange::Year: return "MMM yyyy";
+    }
+    return "hh:mm";
+}
+
+// The band cut where the service was not checking, as the response line is.
+std::vector<std::vector<BandPoint>> BandSegments(const std::vector<BandPoint>& band,
+                                                 const std::vector<TimeSpan>& notMonitored) {
+    std::vector<ResponsePoint> times;
+    times.reserve(band.size());
+    for (std::size_t i = 0; i < band.size(); ++i) times.push_back({band[i].Time, static_cast<int>(i)});
+    std::vector<std::vector<BandPoint>> segments;
+    for (const auto& part : HistoryReader::Segments(times, notMonitored)) {
+        segments.emplace_back();
+        for (const ResponsePoint& p : part) segments.back().push_back(band[static_cast<std::size_t>(p.Ms)]);
+    }
+    return segments;
+}
+
+// Every part after the first shares the first one's legend entry.
+void HideLegend(QChart* chart, QAbstractSeries* series) {
+    for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
+}
+
+}  // namespace
+
+void DrawHistory(QChart* chart, const HistorySeries& s) {
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    chart->setTitle(RangeName(s.Range));
+
+    int top = 10;
+    for (const ResponsePoint& p : s.Points) top = std::max(top, p.Ms);
+    for (const BandPoint& b : s.Band) top = std::max(top, b.P95Ms);
+    const double yMax = top * 1.15;
+
+    auto* x = new QDateTimeAxis(chart);
+    x->setObjectName(QStringLiteral("TimeAxis"));
+    x->setFormat(QString::fromLatin1(TimeFormat(s.Range)));
+    x->setTickCount(7);
+    x->setRange(QDateTime::fromSecsSinceEpoch(s.From), QDateTime::fromSecsSinceEpoch(s.To));
+    auto* y = new QValueAxis(chart);
+    y->setObjectName(QStringLiteral("ResponseAxis"));
+    y->setTitleText(QStringLiteral("Response time (ms)"));
+    y->setLabelFormat(QStringLiteral("%d"));
+    y->setRange(0, yMax);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    auto attach = [&](QAbstractSeries* series) {
+        chart->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    };
+
+    // Behind everything: the spans the service was not checking, hatched grey
+    // over the whole height, so that they read as neither up nor down.
+    if (!s.NotMonitored.empty()) {
+        QList<QPointF> outline;
+        for (const TimeSpan& span : s.NotMonitored)
+            outline << QPointF(X(span.From), 0) << QPointF(X(span.From), yMax) << QPointF(X(span.To), yMax)
+                    << QPointF(X(span.To), 0);
+        auto* upper = new QLineSeries(chart);
+        upper->replace(outline);
+        auto* area = new QAreaSeries(upper);
+        area->setObjectName(QStringLiteral("NotMonitoredSeries"));
+        area->setName(QString::fromLatin1(kNotMonitoredName));
+        area->setBrush(QBrush(kNotMonitoredColor, Qt::BDiagPattern));
+        area->setPen(QPen(kNotMonitoredColor, 1));
+        attach(area);
+    }
+
+    bool first = true;
+    for (const auto& part : BandSegments(s.Band, s.NotMonitored)) {
+        QList<QPointF> high, low;
+        for (const BandPoint& b : part) {
+            high << QPointF(X(b.Time), b.P95Ms);
+            low << QPointF(X(b.Time), b.P50Ms);
+        }
+        auto* upper = new QLineSeries(chart);
+        upper->replace(high);
+        auto* lower = new QLineSeries(chart);
+        lower->replace(low);
+        auto* area = new QAreaSeries(upper, lower);
+        area->setObjectName(QStringLiteral("BandSeries"));
+        area->setName(QStringLiteral("Median to 95th percentile"));
+        area->setBrush(kBandColor);
+        area->setPen(Qt::NoPen);
+        attach(area);
+        if (!first) HideLegend(chart, area);
+        first = false;
+    }
+
+    first = true;
+    for (const auto& part : HistoryReader::Segments(s.Points, s.NotMonitored)) {
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(part.size()));
+        for (const ResponsePoint& p : part) points << QPointF(X(p.Time), p.Ms);
+        auto* line = new QLineSeries(chart);
+        line->setObjectName(QStringLiteral("ResponseSeries"));
+        line->setName(s.Source == HistorySource::Samples ? QStringLiteral("Response time")
+                                                         : QStringLiteral("Average response time"));
+        line->setPen(QPen(kResponseColor, 1.5));
+        line->replace(points);
+        attach(line);
+        if (!first) HideLegend(chart, line);
+        first = false;
+    }
+
+    if (!s.Failures.empty()) {
+        QList<QPointF> marks;
+        for (const FailureMark& f : s.Failures) marks << QPointF(X(f.Time), yMax * 0.95);
+        auto* failures = new QScatterSeries(chart);
+        failures->setObjectName(QStringLiteral("FailureSeries"));
+        failures->setName(QStringLiteral("Failed"));
+        failures->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+        failures->setMarkerSize(9);
+        failures->setColor(kFailureColor);
+        failures->setBorderColor(kFailureColor);
+        failures->replace(marks);
+        attach(failures);
+    }
+}
