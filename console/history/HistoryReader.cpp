@@ -76,6 +76,20 @@ std::optional<HistoryCheck> HistoryReader::FindCheck(const std::string& host, co
     return HistoryCheck{q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
 }
 
+std::vector<HistoryCheck> HistoryReader::LastSampledChecks() const {
+    auto db = Open();
+    auto q = db.Prepare(
+        "SELECT Id, Host, ScanType, Port, (SELECT MAX(Time) FROM Samples WHERE CheckId = Checks.Id) AS Last "
+        "FROM Checks ORDER BY Host, ScanType, Last DESC NULLS LAST, Id;");
+    std::vector<HistoryCheck> checks;
+    while (q.Step()) {
+        HistoryCheck check{q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
+        if (!checks.empty() && checks.back().Host == check.Host && checks.back().ScanType == check.ScanType) continue;
+        checks.push_back(std::move(check));
+    }
+    return checks;
+}
+
 std::vector<CycleRow> HistoryReader::CyclesAround(std::int64_t from, std::int64_t to) const {
     auto db = Open();
     auto q = db.Prepare(
@@ -222,14 +236,15 @@ HistorySeries HistoryReader::Read(std::int64_t checkId, HistoryRange range, std:
     return series;
 }
 
-std::vector<SampleResult> HistoryReader::LastResults(std::int64_t checkId, int count) const {
+std::vector<SampleResult> HistoryReader::LastResults(std::int64_t checkId, int count, std::int64_t upTo) const {
     auto db = Open();
     auto q = db.Prepare(
         "SELECT s.Time, s.Result, s.TotalMs, s.ResolveMs, s.ConnectMs, s.TlsMs, s.FirstByteMs, e.Text "
         "FROM Samples s LEFT JOIN Evidence e ON e.CheckId = s.CheckId AND e.Time = s.Time "
-        "WHERE s.CheckId = ?1 ORDER BY s.Time DESC LIMIT ?2;");
+        "WHERE s.CheckId = ?1 AND s.Time <= ?3 ORDER BY s.Time DESC LIMIT ?2;");
     q.Bind(1, checkId);
     q.Bind(2, count);
+    q.Bind(3, upTo);
     std::vector<SampleResult> results;
     while (q.Step())
         results.push_back({q.ColumnInt64(0), q.ColumnInt(1), OptionalInt(q, 2), OptionalInt(q, 3), OptionalInt(q, 4),

@@ -6,6 +6,7 @@
 // opens the file, reads and closes it; a missing or broken file throws
 // StoreError.
 #include <cstdint>
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,10 +120,15 @@ public:
     std::optional<HistoryCheck> FindCheck(const std::string& host, const std::string& scanType,
                                           const std::string& port = {}) const;
 
+    // For each host and check type, the check of that type sampled last (the
+    // host list shows one figure per check type of a host).
+    std::vector<HistoryCheck> LastSampledChecks() const;
+
     // What the history window charts for `range` ending at `now`.
     HistorySeries Read(std::int64_t checkId, HistoryRange range, std::int64_t now) const;
-    // The check's last `count` tries with their evidence, newest first.
-    std::vector<SampleResult> LastResults(std::int64_t checkId, int count) const;
+    // The check's last `count` tries up to `upTo` with their evidence, newest first.
+    std::vector<SampleResult> LastResults(std::int64_t checkId, int count,
+                                          std::int64_t upTo = INT64_MAX) const;
     // The last try and the 24 hours before `now` of each check, in the order given.
     std::vector<CheckSummary> Summaries(const std::vector<std::int64_t>& checkIds, std::int64_t now) const;
 

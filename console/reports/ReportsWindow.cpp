@@ -16,6 +16,7 @@
 #include "console/common/DialogKeys.h"
 #include "console/common/DialogPictures.h"
 #include "console/common/MessageBox.h"
+#include "console/history/HistoryWindow.h"
 #include "store/Database.h"
 
 namespace {
@@ -152,21 +153,28 @@ void TForm7::BuildPanel1() {
     m_cxButton2->setDefault(true);
     connect(m_cxButton2, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cxButton3, &QPushButton::clicked, this, &QDialog::reject);
+    auto* history = new QPushButton(QStringLiteral("History..."), panel1);
+    history->setObjectName(QStringLiteral("HistoryButton"));
+    history->setAutoDefault(false);
+    connect(history, &QPushButton::clicked, this, [this] { HistoryWindow::Open(this, m_historyDatabase, m_host); });
 
     auto* layout = new QHBoxLayout(panel1);
     layout->setContentsMargins(10, 4, 10, 10);
     layout->addWidget(Picture(DrawHelpPicture(16), panel1));
     layout->addWidget(help);
     layout->addStretch(1);
+    layout->addWidget(history);
     layout->addWidget(m_cxButton2);
     layout->addWidget(m_cxButton3);
 }
 
-void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host) {
+void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host,
+                  const std::string& historyDatabase) {
     auto form = std::make_unique<TForm7>(owner);
     form->setWindowTitle(QString::fromLatin1(kReportsCaption));
     form->SetErrorsDatabase(errorsDatabase);
     form->SetHost(host);
+    form->SetHistoryDatabase(historyDatabase);
     form->exec();  // the dates and the list are set as it is shown; closing writes nothing
 }
 

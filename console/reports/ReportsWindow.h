@@ -25,10 +25,13 @@ public:
 
     void SetErrorsDatabase(std::string file) { m_errorsDatabase = std::move(file); }
     void SetHost(std::string host) { m_host = std::move(host); }
+    // The history database the "History..." button opens (empty: none kept).
+    void SetHistoryDatabase(std::string file) { m_historyDatabase = std::move(file); }
     const std::string& Host() const { return m_host; }
 
     // The opener of "Report...": the window for `host`, shown modally and freed.
-    static void Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host);
+    static void Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host,
+                     const std::string& historyDatabase = {});
 
     // The listing query for the two dates now set; a store error is shown and
     // leaves the list empty.
@@ -53,6 +56,7 @@ private:
 
     std::string m_errorsDatabase;
     std::string m_host;
+    std::string m_historyDatabase;
     QDateEdit* m_sDateEdit1 = nullptr;
     QDateEdit* m_sDateEdit2 = nullptr;
     QPushButton* m_cxButton1 = nullptr;
