@@ -68,7 +68,8 @@ std::optional<HistoryCheck> HistoryReader::FindCheck(const std::string& host, co
     // The check on that port first; else the one of the type sampled last.
     auto q = db.Prepare(
         "SELECT Id, Host, ScanType, Port FROM Checks WHERE Host = ?1 AND ScanType = ?2 "
-        "ORDER BY Port = ?3 DESC, (SELECT MAX(Time) FROM Samples WHERE CheckId = Checks.Id) DESC, Id LIMIT 1;");
+        "ORDER BY (Port = ?3 AND EXISTS (SELECT 1 FROM Samples WHERE CheckId = Checks.Id)) DESC, "
+        "(SELECT MAX(Time) FROM Samples WHERE CheckId = Checks.Id) DESC, Id LIMIT 1;");
     q.Bind(1, host);
     q.Bind(2, scanType);
     q.Bind(3, port);
