@@ -70,7 +70,10 @@ QAction* AddHistoryMenuItem(QMenu* menu, QTreeWidget* list, int hostRole,
                             std::function<std::string()> historyDatabase) {
     QAction* item = menu->addAction(QStringLiteral("History..."));
     item->setObjectName(QStringLiteral("HistoryItem"));
-    QObject::connect(menu, &QMenu::aboutToShow, item, [item, list] { item->setVisible(list->currentItem() != nullptr); });
+    // Shown exactly while a node is focused, as the list's other node commands.
+    item->setVisible(list->currentItem() != nullptr);
+    QObject::connect(list, &QTreeWidget::currentItemChanged, item,
+                     [item](QTreeWidgetItem* current) { item->setVisible(current != nullptr); });
     QObject::connect(item, &QAction::triggered, list, [list, hostRole, historyDatabase = std::move(historyDatabase)] {
         const QTreeWidgetItem* node = list->currentItem();
         if (node == nullptr) return;

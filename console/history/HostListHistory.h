@@ -24,8 +24,8 @@ void InstallHistoryColumns(QTreeWidget* list);
 // list never fails for the history's sake. Returns how many nodes were filled.
 int FillHistoryColumns(QTreeWidget* list, const std::string& historyDatabase, int hostRole, std::int64_t now);
 
-// Adds "History..." (HistoryItem) to the list's menu: shown while a node is
-// focused, it opens the history window on the focused node's host (the host's
+// Adds "History..." (HistoryItem) to the list's menu: visible while a node
+// of the list is focused, it opens the history window on the focused node's host (the host's
 // stored name in `hostRole`) and, for a check node, on that check type.
 QAction* AddHistoryMenuItem(QMenu* menu, QTreeWidget* list, int hostRole,
                             std::function<std::string()> historyDatabase);

@@ -159,7 +159,6 @@ private slots:
         list->setCurrentItem(list->topLevelItem(1)->child(0));
         auto* item = window.PopupActionBar2()->findChild<QAction*>("HistoryItem");
         QVERIFY(item != nullptr);
-        emit window.PopupActionBar2()->aboutToShow();
         QVERIFY(item->isVisible());
         std::string shownHost, shownType;
         QTimer::singleShot(0, [&] {
@@ -174,7 +173,6 @@ private slots:
         QCOMPARE(shownType, std::string("MySql"));
 
         list->setCurrentItem(nullptr);
-        emit window.PopupActionBar2()->aboutToShow();
         QVERIFY(!item->isVisible());
     }
 };
