@@ -51,7 +51,53 @@ void HideLegend(QChart* chart, QAbstractSeries* series) {
     for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
 }
 
+// The slice of [from, to] that `time` falls in, of `columns`.
+std::int64_t Column(std::int64_t time, std::int64_t from, std::int64_t to, int columns) {
+    const std::int64_t span = std::max<std::int64_t>(1, to - from);
+    return std::clamp<std::int64_t>((time - from) * columns / span, 0, columns - 1);
+}
+
 }  // namespace
+
+std::vector<ResponsePoint> ThinPoints(const std::vector<ResponsePoint>& points, std::int64_t from, std::int64_t to,
+                                      int columns) {
+    if (points.size() <= static_cast<std::size_t>(2 * columns)) return points;
+    std::vector<ResponsePoint> thin;
+    std::size_t i = 0;
+    while (i < points.size()) {
+        const std::int64_t column = Column(points[i].Time, from, to, columns);
+        std::size_t low = i, high = i, end = i;
+        while (end < points.size() && Column(points[end].Time, from, to, columns) == column) {
+            if (points[end].Ms < points[low].Ms) low = end;
+            if (points[end].Ms > points[high].Ms) high = end;
+            ++end;
+        }
+        thin.push_back(points[std::min(low, high)]);
+        if (low != high) thin.push_back(points[std::max(low, high)]);
+        i = end;
+    }
+    return thin;
+}
+
+std::vector<BandPoint> ThinBand(const std::vector<BandPoint>& band, std::int64_t from, std::int64_t to, int columns) {
+    if (band.size() <= static_cast<std::size_t>(columns)) return band;
+    std::vector<BandPoint> thin;
+    std::size_t i = 0;
+    while (i < band.size()) {
+        const std::int64_t column = Column(band[i].Time, from, to, columns);
+        BandPoint merged = band[i];
+        std::size_t end = i;
+        while (end < band.size() && Column(band[end].Time, from, to, columns) == column) {
+            merged.P50Ms = std::min(merged.P50Ms, band[end].P50Ms);
+            merged.P95Ms = std::max(merged.P95Ms, band[end].P95Ms);
+            ++end;
+        }
+        merged.Time = band[(i + end - 1) / 2].Time;
+        thin.push_back(merged);
+        i = end;
+    }
+    return thin;
+}
 
 void DrawHistory(QChart* chart, const HistorySeries& s) {
     chart->removeAllSeries();
@@ -102,7 +148,7 @@ void DrawHistory(QChart* chart, const HistorySeries& s) {
     }
 
     bool first = true;
-    for (const auto& part : BandSegments(s.Band, s.NotMonitored)) {
+    for (const auto& part : BandSegments(ThinBand(s.Band, s.From, s.To, kChartColumns), s.NotMonitored)) {
         QList<QPointF> high, low;
         for (const BandPoint& b : part) {
             high << QPointF(X(b.Time), b.P95Ms);
@@ -123,7 +169,7 @@ void DrawHistory(QChart* chart, const HistorySeries& s) {
     }
 
     first = true;
-    for (const auto& part : HistoryReader::Segments(s.Points, s.NotMonitored)) {
+    for (const auto& part : HistoryReader::Segments(ThinPoints(s.Points, s.From, s.To, kChartColumns), s.NotMonitored)) {
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(part.size()));
         for (const ResponsePoint& p : part) points << QPointF(X(p.Time), p.Ms);

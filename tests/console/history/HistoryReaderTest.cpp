@@ -3,7 +3,10 @@
 // last results with their evidence and the host list's summaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HistoryFile.h"
+#include "console/history/HistoryChart.h"
 #include "console/history/HistoryReader.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -85,6 +88,33 @@ TEST(Segments, CutWhereTheServiceWasNotChecking) {
     EXPECT_EQ(segments[1], (std::vector<ResponsePoint>{{5'000, 8}, {5'300, 9}}));
     EXPECT_EQ(segments[2], (std::vector<ResponsePoint>{{9'000, 1}}));
     EXPECT_EQ(HistoryReader::Segments(points, {}).size(), 1u);
+}
+
+TEST(ThinPoints, KeepsEachColumnsLowestAndHighest) {
+    // A year of hourly points over 10 columns: each column keeps its dip and its spike.
+    std::vector<ResponsePoint> points;
+    for (std::int64_t t = 0; t < 365 * kDaySeconds; t += kHourSeconds) points.push_back({t, 40});
+    points[100].Ms = 3;
+    points[101].Ms = 900;
+    points[5000].Ms = 700;
+    const auto thin = ThinPoints(points, 0, 365 * kDaySeconds, 10);
+    ASSERT_LE(thin.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(thin.begin(), thin.end(), [](auto& a, auto& b) { return a.Time < b.Time; }));
+    for (const std::size_t kept : {100u, 101u, 5000u})
+        EXPECT_NE(std::find(thin.begin(), thin.end(), points[kept]), thin.end()) << kept;
+    // Few enough points are drawn as they are.
+    const std::vector<ResponsePoint> few(points.begin(), points.begin() + 20);
+    EXPECT_EQ(ThinPoints(few, 0, 365 * kDaySeconds, 10), few);
+
+    std::vector<BandPoint> band;
+    for (std::int64_t t = 0; t < 365 * kDaySeconds; t += kHourSeconds) band.push_back({t, 40, 60});
+    band[7].P50Ms = 2;
+    band[8].P95Ms = 999;
+    const auto thinBand = ThinBand(band, 0, 365 * kDaySeconds, 10);
+    ASSERT_EQ(thinBand.size(), 10u);
+    EXPECT_EQ(thinBand[0].P50Ms, 2);
+    EXPECT_EQ(thinBand[0].P95Ms, 999);
+    EXPECT_EQ(thinBand[1].P50Ms, 40);
 }
 
 TEST_F(HistoryReaderTest, EachRangeReadsItsTable) {

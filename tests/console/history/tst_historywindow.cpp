@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "HistoryFile.h"
+#include "console/history/HistoryChart.h"
 #include "console/history/HistoryWindow.h"
 
 namespace {
@@ -113,15 +114,19 @@ private slots:
             QCOMPARE(series.Source, c.Source);
             QVERIFY2(!series.Points.empty(), c.Button);
             QChart* chart = window->Chart();
-            // Every point read is drawn, on lines cut at the not-monitored span.
+            // Every point read is drawn (thinned to the chart's columns where there
+            // are more), on lines cut at the not-monitored span.
             const auto lines = SeriesNamed<QLineSeries>(chart, "ResponseSeries");
-            QCOMPARE(PointCount(lines), static_cast<qsizetype>(series.Points.size()));
+            const auto drawn = ThinPoints(series.Points, series.From, series.To, kChartColumns);
+            QCOMPARE(PointCount(lines), static_cast<qsizetype>(drawn.size()));
+            QVERIFY(drawn.size() <= 2u * kChartColumns);
             QCOMPARE(lines.size(), qsizetype{2});
             const auto band = SeriesNamed<QAreaSeries>(chart, "BandSeries");
             QVERIFY2(!band.empty(), c.Button);
             qsizetype bandPoints = 0;
             for (const QAreaSeries* area : band) bandPoints += area->upperSeries()->count();
-            QCOMPARE(bandPoints, static_cast<qsizetype>(series.Band.size()));
+            QCOMPARE(bandPoints,
+                     static_cast<qsizetype>(ThinBand(series.Band, series.From, series.To, kChartColumns).size()));
             const auto failures = SeriesNamed<QScatterSeries>(chart, "FailureSeries");
             QCOMPARE(failures.size(), qsizetype{1});
             QCOMPARE(failures[0]->count(), static_cast<qsizetype>(series.Failures.size()));
