@@ -99,31 +99,36 @@ std::vector<BandPoint> ThinBand(const std::vector<BandPoint>& band, std::int64_t
     return thin;
 }
 
+// The chart's axis of this name, made and added the first time. Axes are kept
+// from one range to the next: a removed axis can leave its labels on screen.
+template <typename Axis>
+Axis* KeptAxis(QChart* chart, const char* name, Qt::Alignment alignment) {
+    for (QAbstractAxis* axis : chart->axes())
+        if (axis->objectName() == QLatin1String(name)) return static_cast<Axis*>(axis);
+    auto* axis = new Axis(chart);
+    axis->setObjectName(QString::fromLatin1(name));
+    chart->addAxis(axis, alignment);
+    return axis;
+}
+
 void DrawHistory(QChart* chart, const HistorySeries& s) {
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
     chart->setTitle(RangeName(s.Range));
 
     int top = 10;
     for (const ResponsePoint& p : s.Points) top = std::max(top, p.Ms);
     for (const BandPoint& b : s.Band) top = std::max(top, b.P95Ms);
-    const double yMax = top * 1.15;
 
-    auto* x = new QDateTimeAxis(chart);
-    x->setObjectName(QStringLiteral("TimeAxis"));
+    auto* x = KeptAxis<QDateTimeAxis>(chart, "TimeAxis", Qt::AlignBottom);
     x->setFormat(QString::fromLatin1(TimeFormat(s.Range)));
     x->setTickCount(7);
     x->setRange(QDateTime::fromSecsSinceEpoch(s.From), QDateTime::fromSecsSinceEpoch(s.To));
-    auto* y = new QValueAxis(chart);
-    y->setObjectName(QStringLiteral("ResponseAxis"));
+    auto* y = KeptAxis<QValueAxis>(chart, "ResponseAxis", Qt::AlignLeft);
     y->setTitleText(QStringLiteral("Response time (ms)"));
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, yMax);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
+    y->setRange(0, top * 1.15);
+    y->applyNiceNumbers();
+    const double yMax = y->max();
     auto attach = [&](QAbstractSeries* series) {
         chart->addSeries(series);
         series->attachAxis(x);
@@ -131,20 +136,30 @@ void DrawHistory(QChart* chart, const HistorySeries& s) {
     };
 
     // Behind everything: the spans the service was not checking, hatched grey
-    // over the whole height, so that they read as neither up nor down.
-    if (!s.NotMonitored.empty()) {
-        QList<QPointF> outline;
-        for (const TimeSpan& span : s.NotMonitored)
-            outline << QPointF(X(span.From), 0) << QPointF(X(span.From), yMax) << QPointF(X(span.To), yMax)
-                    << QPointF(X(span.To), 0);
+    // over the whole height, so that they read as neither up nor down. A span
+    // narrower than a column is widened to one, so that it shows at all.
+    const std::int64_t column = std::max<std::int64_t>(1, (s.To - s.From) / kChartColumns);
+    std::vector<TimeSpan> shaded;
+    for (TimeSpan span : s.NotMonitored) {
+        if (span.Seconds() < column) span.To = std::min(s.To, span.From + column);
+        if (!shaded.empty() && span.From - shaded.back().To < column)
+            shaded.back().To = std::max(shaded.back().To, span.To);
+        else
+            shaded.push_back(span);
+    }
+    bool firstSpan = true;
+    for (const TimeSpan& span : shaded) {
         auto* upper = new QLineSeries(chart);
-        upper->replace(outline);
+        upper->append(X(span.From), yMax);
+        upper->append(X(span.To), yMax);
         auto* area = new QAreaSeries(upper);
         area->setObjectName(QStringLiteral("NotMonitoredSeries"));
         area->setName(QString::fromLatin1(kNotMonitoredName));
         area->setBrush(QBrush(kNotMonitoredColor, Qt::BDiagPattern));
         area->setPen(QPen(kNotMonitoredColor, 1));
         attach(area);
+        if (!firstSpan) HideLegend(chart, area);
+        firstSpan = false;
     }
 
     bool first = true;

@@ -143,10 +143,11 @@ private slots:
         QCOMPARE(shaded[0]->name(), QStringLiteral("Not monitored"));
         // The span from the last cycle's end to the first cycle after it, over the whole height.
         const QList<QPointF> outline = shaded[0]->upperSeries()->points();
-        QCOMPARE(outline.size(), qsizetype{4});
+        QCOMPARE(outline.size(), qsizetype{2});
         QCOMPARE(outline[0].x(), (kStop + 1) * 1000.0);
-        QCOMPARE(outline[3].x(), kRestart * 1000.0);
-        QVERIFY(outline[1].y() > 0);
+        QCOMPARE(outline[1].x(), kRestart * 1000.0);
+        QVERIFY(outline[0].y() > 0);
+        QCOMPARE(shaded[0]->lowerSeries(), nullptr);
         // No response point and no failure lies inside it.
         for (const QLineSeries* line : SeriesNamed<QLineSeries>(window->Chart(), "ResponseSeries"))
             for (const QPointF& p : line->points()) QVERIFY(p.x() <= kStop * 1000.0 || p.x() >= kRestart * 1000.0);
