@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "console/history/AlertEvidence.h"
 #include "console/history/HistoryChart.h"
 #include "console/history/HistoryReader.h"
 #include "console/history/HistoryText.h"
@@ -74,7 +76,7 @@ std::int64_t WriteHistory(const std::string& path) {
         q.Bind(1, id);
         for (std::int64_t t = kNow - 7 * kDay; t <= kNow; t += 300) {
             if (away(t)) continue;
-            const bool failed = random() % 500 == 0;
+            const bool failed = random() % 500 == 0 || t == kNow;  // the alert's failure last
             q.Bind(2, t);
             q.Bind(3, std::int64_t{failed ? 1 : 0});
             if (failed)
@@ -85,6 +87,8 @@ std::int64_t WriteHistory(const std::string& path) {
             q.Reset();
         }
     }
+    db.Execute("INSERT INTO Evidence (CheckId, Time, Text) VALUES (" + std::to_string(id) + ", " +
+               std::to_string(kNow) + ", 'HTTP/1.1 503 Service Unavailable');");
     auto rollups = [&](const char* table, std::int64_t from, std::int64_t step) {
         auto q = db.Prepare(std::string("INSERT INTO ") + table +
                             " (CheckId, Start, Count, Failures, Unknown, MinMs, AvgMs, MaxMs, P50Ms, P95Ms) "
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
     QChartView view(new QChart);
     view.resize(760, 400);
     view.setRenderHint(QPainter::Antialiasing);
+    view.show();
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     const HistoryReader reader(path);
     const struct {
@@ -151,6 +156,7 @@ int main(int argc, char** argv) {
             const HistorySeries series = reader.Read(id, range.Range, kNow);
             const auto readDone = Clock::now();
             DrawHistory(view.chart(), series);
+            QApplication::processEvents();  // the chart lays its series out on events
             const auto drawDone = Clock::now();
             image.fill(Qt::white);
             QPainter painter(&image);
@@ -169,6 +175,17 @@ int main(int argc, char** argv) {
         std::sort(paint.begin(), paint.end());
         std::printf("%-34s read %.1f ms, series %.1f ms, paint %.1f ms (medians)\n", "", read[read.size() / 2],
                     draw[draw.size() / 2], paint[paint.size() / 2]);
+    }
+    // What the tray's poll adds for each failure it shows: the evidence and the
+    // last 10 results read from the history database.
+    {
+        constexpr int kAlerts = 1000;
+        const std::string recorded = QDateTime::fromSecsSinceEpoch(kNow).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        const auto start = Clock::now();
+        int found = 0;
+        for (int i = 0; i < kAlerts; ++i) found += ReadAlertEvidence(path, "web1", "HTTP", "80", recorded).Found;
+        std::printf("alert evidence read %d times: %.3f ms each (%d with a failing try)\n", kAlerts,
+                    Ms(Clock::now() - start) / kAlerts, found);
     }
     std::filesystem::remove_all(folder);
     return 0;
