@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -16,6 +17,7 @@
 #include "console/history/HostListHistory.h"
 #include "console/history/SparklineDelegate.h"
 #include "console/mainwindow/MainWindow.h"
+#include "console/reports/ReportsWindow.h"
 #include "platform/Registry.h"
 #include "store/Database.h"
 #include "tests/console/ConsoleFixture.h"
@@ -174,6 +176,31 @@ private slots:
 
         list->setCurrentItem(nullptr);
         QVERIFY(!item->isVisible());
+    }
+
+    void the_reports_windows_button_opens_the_hosts_history() {
+        QTemporaryDir dir;
+        HistoryFile file(dir.filePath("history.db").toStdString());
+        WriteHistory(file, kNow);
+        TForm7 reports;
+        reports.SetHost("db1");
+        reports.SetHistoryDatabase(file.Path());
+        auto* button = reports.findChild<QPushButton*>("HistoryButton");
+        QVERIFY(button != nullptr);
+        std::vector<HistoryCheck> shown;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* history = qobject_cast<HistoryWindow*>(QApplication::activeModalWidget())) {
+                modal = true;
+                shown = history->Checks();
+                history->reject();
+            }
+        });
+        button->click();
+        QVERIFY(modal);
+        QCOMPARE(shown.size(), 1u);
+        QCOMPARE(shown[0].Host, std::string("db1"));
+        QCOMPARE(shown[0].ScanType, std::string("MySql"));
     }
 };
 
