@@ -34,7 +34,7 @@ const char* TimeFormat(HistoryRange range) {
 
 // The band cut where the service was not checking, as the response line is.
 std::vector<std::vector<BandPoint>> BandSegments(const std::vector<BandPoint>& band,
-                                                 const std::vector<TimeSpan>& notMonitored) {
+                                                 const std::vector<HistorySpan>& notMonitored) {
     std::vector<ResponsePoint> times;
     times.reserve(band.size());
     for (std::size_t i = 0; i < band.size(); ++i) times.push_back({band[i].Time, static_cast<int>(i)});
@@ -139,8 +139,8 @@ void DrawHistory(QChart* chart, const HistorySeries& s) {
     // over the whole height, so that they read as neither up nor down. A span
     // narrower than a column is widened to one, so that it shows at all.
     const std::int64_t column = std::max<std::int64_t>(1, (s.To - s.From) / kChartColumns);
-    std::vector<TimeSpan> shaded;
-    for (TimeSpan span : s.NotMonitored) {
+    std::vector<HistorySpan> shaded;
+    for (HistorySpan span : s.NotMonitored) {
         if (span.Seconds() < column) span.To = std::min(s.To, span.From + column);
         if (!shaded.empty() && span.From - shaded.back().To < column)
             shaded.back().To = std::max(shaded.back().To, span.To);
@@ -148,7 +148,7 @@ void DrawHistory(QChart* chart, const HistorySeries& s) {
             shaded.push_back(span);
     }
     bool firstSpan = true;
-    for (const TimeSpan& span : shaded) {
+    for (const HistorySpan& span : shaded) {
         auto* upper = new QLineSeries(chart);
         upper->append(X(span.From), yMax);
         upper->append(X(span.To), yMax);

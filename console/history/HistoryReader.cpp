@@ -103,9 +103,9 @@ std::vector<CycleRow> HistoryReader::CyclesAround(std::int64_t from, std::int64_
     return cycles;
 }
 
-std::vector<TimeSpan> HistoryReader::NotMonitoredSpans(const std::vector<CycleRow>& cycles, std::int64_t from,
+std::vector<HistorySpan> HistoryReader::NotMonitoredSpans(const std::vector<CycleRow>& cycles, std::int64_t from,
                                                        std::int64_t to, std::int64_t now) {
-    std::vector<TimeSpan> spans;
+    std::vector<HistorySpan> spans;
     auto add = [&](std::int64_t a, std::int64_t b) {
         a = std::max(a, from);
         b = std::min(b, to);
@@ -134,7 +134,7 @@ std::vector<TimeSpan> HistoryReader::NotMonitoredSpans(const std::vector<CycleRo
     return spans;
 }
 
-Availability HistoryReader::Share(std::int64_t from, std::int64_t to, const std::vector<TimeSpan>& notMonitored,
+Availability HistoryReader::Share(std::int64_t from, std::int64_t to, const std::vector<HistorySpan>& notMonitored,
                                   std::int64_t upTries, std::int64_t downTries, std::int64_t unknownTries) {
     Availability a;
     a.UpTries = upTries;
@@ -147,7 +147,7 @@ Availability HistoryReader::Share(std::int64_t from, std::int64_t to, const std:
         return a;
     }
     std::int64_t gaps = 0;
-    for (const TimeSpan& span : notMonitored) gaps += span.Seconds();
+    for (const HistorySpan& span : notMonitored) gaps += span.Seconds();
     a.NotMonitoredSeconds = std::min(gaps, whole);
     const std::int64_t monitored = whole - a.NotMonitoredSeconds;
     // Shared as the tries were: the service tries every check once a cycle.
@@ -158,7 +158,7 @@ Availability HistoryReader::Share(std::int64_t from, std::int64_t to, const std:
 }
 
 std::vector<std::vector<ResponsePoint>> HistoryReader::Segments(const std::vector<ResponsePoint>& points,
-                                                                const std::vector<TimeSpan>& notMonitored) {
+                                                                const std::vector<HistorySpan>& notMonitored) {
     std::vector<std::vector<ResponsePoint>> segments;
     std::size_t span = 0;
     for (const ResponsePoint& point : points) {

@@ -44,11 +44,11 @@ struct FailureMark {
     bool operator==(const FailureMark&) const = default;
 };
 
-struct TimeSpan {
+struct HistorySpan {
     std::int64_t From = 0;
     std::int64_t To = 0;
     std::int64_t Seconds() const { return To - From; }
-    bool operator==(const TimeSpan&) const = default;
+    bool operator==(const HistorySpan&) const = default;
 };
 
 // One heartbeat row: a cycle of the service.
@@ -83,7 +83,7 @@ struct HistorySeries {
     std::vector<ResponsePoint> Points;
     std::vector<BandPoint> Band;
     std::vector<FailureMark> Failures;
-    std::vector<TimeSpan> NotMonitored;
+    std::vector<HistorySpan> NotMonitored;
     Availability Available;
 };
 
@@ -140,14 +140,14 @@ public:
     // first cycle, between two cycles further apart than NotCheckingAfterSeconds
     // of the earlier one's pause, and after the last one when `now` is that far
     // past its end. `cycles` in start order, as CyclesAround gives them.
-    static std::vector<TimeSpan> NotMonitoredSpans(const std::vector<CycleRow>& cycles, std::int64_t from,
+    static std::vector<HistorySpan> NotMonitoredSpans(const std::vector<CycleRow>& cycles, std::int64_t from,
                                                    std::int64_t to, std::int64_t now);
-    static Availability Share(std::int64_t from, std::int64_t to, const std::vector<TimeSpan>& notMonitored,
+    static Availability Share(std::int64_t from, std::int64_t to, const std::vector<HistorySpan>& notMonitored,
                               std::int64_t upTries, std::int64_t downTries, std::int64_t unknownTries);
     // The points cut where the service was not checking: a line drawn over
     // each part never crosses such a span.
     static std::vector<std::vector<ResponsePoint>> Segments(const std::vector<ResponsePoint>& points,
-                                                            const std::vector<TimeSpan>& notMonitored);
+                                                            const std::vector<HistorySpan>& notMonitored);
 
 private:
     Database Open() const;

@@ -41,7 +41,7 @@ TEST(NotMonitoredSpans, FromTheHeartbeat) {
         const char* Case;
         std::vector<CycleRow> Cycles;
         std::int64_t Now;
-        std::vector<TimeSpan> Expected;
+        std::vector<HistorySpan> Expected;
     } cases[] = {
         {"no cycle at all", {}, to, {{from, to}}},
         {"steady cycles", Steady(9'900, to), to, {}},
@@ -60,7 +60,7 @@ TEST(NotMonitoredSpans, FromTheHeartbeat) {
 TEST(Availability, CountsUpDownAndNotMonitoredApart) {
     const struct {
         const char* Case;
-        std::vector<TimeSpan> Gaps;
+        std::vector<HistorySpan> Gaps;
         std::int64_t Up, Down, Unknown;
         Availability Expected;  // seconds up, down, unknown, not monitored; tries
     } cases[] = {
@@ -198,7 +198,7 @@ TEST_F(HistoryReaderTest, AGapInTheHeartbeatIsNotMonitored) {
 
     const HistorySeries day = Reader().Read(id, HistoryRange::Day, kNow);
     ASSERT_EQ(day.NotMonitored.size(), 1u);
-    EXPECT_EQ(day.NotMonitored[0], (TimeSpan{stop + 1, restart}));  // from the last cycle's end
+    EXPECT_EQ(day.NotMonitored[0], (HistorySpan{stop + 1, restart}));  // from the last cycle's end
     EXPECT_EQ(day.Available.NotMonitoredSeconds, restart - stop - 1);
     EXPECT_EQ(day.Available.DownSeconds, 0);
     EXPECT_EQ(day.Available.UpSeconds, kDaySeconds - (restart - stop - 1));
@@ -208,7 +208,7 @@ TEST_F(HistoryReaderTest, AGapInTheHeartbeatIsNotMonitored) {
     // Later, with the service gone since `now`: the time after its last cycle is not monitored either.
     const HistorySeries later = Reader().Read(id, HistoryRange::Day, kNow + 2 * kHourSeconds);
     ASSERT_EQ(later.NotMonitored.size(), 2u);
-    EXPECT_EQ(later.NotMonitored[1], (TimeSpan{kNow + 1, kNow + 2 * kHourSeconds}));
+    EXPECT_EQ(later.NotMonitored[1], (HistorySpan{kNow + 1, kNow + 2 * kHourSeconds}));
 }
 
 TEST_F(HistoryReaderTest, LastResultsWithTheirEvidenceNewestFirst) {
