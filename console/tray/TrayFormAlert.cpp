@@ -5,6 +5,8 @@
 #include "alerting/Notice.h"
 #include "console/common/ClickLabel.h"
 #include "console/common/ConsolePictures.h"
+#include "console/history/AlertEvidence.h"
+#include "console/history/HistoryDatabasePath.h"
 #include "console/tray/AlertWindow.h"
 #include "console/tray/ConsoleUser.h"
 #include "console/tray/TrayForm.h"
@@ -15,6 +17,10 @@ namespace {
 constexpr int kCaptionRight = 92;  // the captions end here
 constexpr int kValueLeft = 98;
 constexpr int kRowHeight = 17;
+// The alert window's size, and where its evidence lines start when it has them
+// (below the queue line and "Acknowledge").
+constexpr QSize kAlertSize(310, 153);
+constexpr int kEvidenceTop = 154;
 
 QLabel* AddLabel(QWidget* face, const char* name, const QString& text, const QRect& geometry,
                  Qt::Alignment alignment, bool bold) {
@@ -181,6 +187,14 @@ void TForm1::ShowCurrentAlert() {
         acknowledge->setText(QStringLiteral("Acknowledge"));
         acknowledge->setToolTip(QString());
     }
+    // What the failing try saw and the check's last results, below the rows and
+    // the "Next..." label, when the history has them (a recovery has none).
+    const int evidence = ShowAlertEvidence(
+        m_kmAlert2->Face(), kEvidenceTop, kAlertSize.width(),
+        item.Kind == AlertKind::Recovery
+            ? AlertEvidence{}
+            : ReadAlertEvidence(HistoryDatabasePath(m_scannerInfo), row.Host, row.ScanType, row.Port, row.ErrorDate));
+    m_kmAlert2->SetAlertSize(evidence > 0 ? QSize(kAlertSize.width(), kEvidenceTop + evidence + 8) : kAlertSize);
     // The window stays while more alerts wait; the last one closes by itself.
     m_kmAlert2->SetAutoClose(m_alertQueue.AtLast());
 }
