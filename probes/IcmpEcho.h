@@ -28,8 +28,8 @@ struct IcmpEchoResult {
     IcmpSocketKind socketKind = IcmpSocketKind::None;  // the socket used, if one was opened
     std::int64_t resolveUs = -1;    // the name lookup; -1 for an address given as such
     std::int64_t roundTripUs = -1;  // from the request sent to its answer, or to giving up
-    std::string from;               // the address that answered (empty: none did)
-    std::string failure;            // for NoSocket and SendFailed: the system's reason
+    std::string from{};             // the address that answered (empty: none did)
+    std::string failure{};          // for NoSocket and SendFailed: the system's reason
 };
 
 // Resolves the host (a name, an IPv4 or an IPv6 address), sends one echo

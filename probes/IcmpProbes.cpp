@@ -16,7 +16,7 @@ std::string EchoEvidence(const IcmpEchoResult& echo, const std::string& address,
         case IcmpOutcome::Unreachable:
             return IcmpOutcomeName(echo.outcome) + from;
         case IcmpOutcome::NoAnswer: return NoReplyWithin(static_cast<int>(wait.count() * 10));
-        case IcmpOutcome::UnresolvedName: return "name not found: " + EscapedEvidence(address);
+        case IcmpOutcome::UnresolvedName: return "name not resolved: " + EscapedEvidence(address);
         case IcmpOutcome::NoSocket: return "no ICMP socket: " + EscapedEvidence(echo.failure);
         case IcmpOutcome::SendFailed: return "the echo request could not be sent: " + EscapedEvidence(echo.failure);
     }

@@ -91,7 +91,7 @@ std::string SocketErrorWords(int winSockError, const std::string& host) {
         case kWsaEnobufs: return "out of socket buffers";
         case kWsaHostNotFound:
         case kWsaNoData: return "name not found: " + EscapedEvidence(host);
-        case kWsaTryAgain: return "name lookup failed for now: " + EscapedEvidence(host);
+        case kWsaTryAgain: return "name not resolved, the resolver did not answer: " + EscapedEvidence(host);
         case kWsaNoRecovery: return "name lookup failed: " + EscapedEvidence(host);
         default: break;
     }

@@ -48,7 +48,7 @@ std::vector<std::string> TraceRoute(const std::string& host, const TraceLimits& 
     try {
         const std::string address = NumericAddress(host);
         if (address.empty()) {
-            lines.push_back("traceroute: name not found: " + EscapedEvidence(host));
+            lines.push_back("traceroute: name not resolved: " + EscapedEvidence(host));
             return lines;
         }
         lines.push_back("traceroute to " + EscapedEvidence(host) + " (" + address + "), at most " +
