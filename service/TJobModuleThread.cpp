@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "alerting/AlertMail.h"
 #include "alerting/AlertProgram.h"
@@ -126,8 +127,10 @@ void TJobModuleThread::Execute() {
             return;
         }
         const bool failed = IsFailure(*row, result);
+        const ProbeMeasurement* measured = &m_measured;
         if (Outcome != nullptr) {
-            Outcome->Measured = m_measured;
+            Outcome->Measured = std::move(m_measured);
+            measured = &Outcome->Measured;
             Outcome->Result = result;
             Outcome->ClearedByRetry = cleared;
             if (failed) {
@@ -144,7 +147,7 @@ void TJobModuleThread::Execute() {
         }
         if (failed && !NotifyOnChange)
             RecordFailure(Host, IP, CheckType, CheckPort, FailureMessage(*row, result),
-                          row->TargetIsCheckSend ? CheckSend : "", &m_measured);
+                          row->TargetIsCheckSend ? CheckSend : "", measured);
     } catch (const std::exception& e) {
         platform::LogError("check of " + Host + " (" + CheckType + ") failed: " + e.what());
     } catch (...) {
