@@ -80,6 +80,34 @@ INSTANTIATE_TEST_SUITE_P(Modes, EvidenceMail,
                                          ModeCase{"notify_on_change_grouped", 1, 1, "    ", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With retries the mail tells what the last try saw: refused at first, the
+// port then takes the connection and the web server never answers.
+TEST(EvidenceMail, WithRetriesTheLastTryIsTold) {
+    std::string failure;
+    auto smtp = SmtpTestServer::Start({}, failure);
+    ASSERT_TRUE(smtp) << failure;
+    TestInstallation install;
+    TogglePort port;
+    install.AddJob("web1", "127.0.0.1", "HTTP", port.Port());
+    install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
+    FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
+    clock.OnSleep([&port] { port.Open(); });
+    Cycle cycle(install);
+    MailTo(cycle.options, *smtp);
+    cycle.options.SMTPTimeOut = 5000;
+    cycle.options.AlertMode = 1;
+    cycle.options.AlertRetries = 1;
+    cycle.module.Clock = &clock;
+    cycle.module.MainCheck();
+    ASSERT_EQ(clock.Sleeps(), 1);
+
+    const auto mails = smtp->Received();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].content.find("\r\nEvidence :no reply within 1.0 s\r\nTimes :connect "), std::string::npos)
+        << mails[0].content;
+    EXPECT_EQ(mails[0].content.find("connection refused"), std::string::npos) << mails[0].content;
+}
+
 // Every part of the evidence, as the mail's last lines: times in
 // milliseconds, phases not reached left out, a value's line ends made blanks.
 TEST(EvidenceMail, AllItsLinesInOrder) {
