@@ -63,7 +63,9 @@ TEST_P(ProbeMeasures, ItsPhasesAndEvidence) {
         EXPECT_LT(m.FirstByteUs, kSettleUs / 2);
     }
     if (c.settles) {
-        EXPECT_GE(m.TotalUs, kSettleUs);
+        // The DNS probe's wait is counted in whole milliseconds from after the
+        // query was sent, so it may end a fraction of a millisecond early.
+        EXPECT_GE(m.TotalUs, kSettleUs - 2'000);
     } else {
         EXPECT_GE(m.TotalUs, 0);
         EXPECT_LT(m.TotalUs, kSettleUs);
