@@ -1,8 +1,8 @@
 // The tray form's alert window KMAlert2 and the controls it carries.
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
-#include "alerting/Notice.h"
 #include "console/common/ClickLabel.h"
 #include "console/common/ConsolePictures.h"
 #include "console/history/AlertEvidence.h"
@@ -42,6 +42,16 @@ void SetTextColor(QWidget* label, const QColor& color) {
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// How long an outage lasted, as the recovery mail says it: "2 h 17 min", "5 min", "40 s".
+QString OutageDuration(std::int64_t seconds) {
+    if (seconds < 60) return QStringLiteral("%1 s").arg(std::max<std::int64_t>(seconds, 0));
+    const std::int64_t minutes = seconds / 60;
+    if (minutes < 60) return QStringLiteral("%1 min").arg(minutes);
+    const std::int64_t hours = minutes / 60;
+    if (hours < 48) return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes % 60);
+    return QStringLiteral("%1 d %2 h").arg(hours / 24).arg(hours % 24);
+}
 
 // The text whole when it fits, else cut with an ellipsis; whole in the tool tip.
 void SetElided(QLabel* label, const QString& text) {
@@ -167,7 +177,7 @@ void TForm1::ShowCurrentAlert() {
         title = QStringLiteral("Still down: ") + title;
         faceColour = kReminderFace;
     } else if (item.Kind == AlertKind::Recovery) {
-        title = QStringLiteral("Recovered after ") + Q(DurationText(item.DownSeconds));
+        title = QStringLiteral("Recovered after ") + OutageDuration(item.DownSeconds);
         faceColour = kRecoveryFace;
     }
     // The title has the header's width; a longer message ends in "..." and shows whole as a tool tip.

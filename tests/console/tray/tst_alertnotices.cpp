@@ -3,7 +3,6 @@
 // and a recovery, each shown as what it is; acknowledging the shown check.
 #include <QDateTime>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -128,9 +127,7 @@ void AlertNoticesTest::notifyOnChangeShowsDownReminderAndRecovery() {
     QCOMPARE(Text("sStickyLabel45"), QString("db1"));
     QCOMPARE(Text("sStickyLabel51"), QString("127.0.0.2"));
     QCOMPARE(Text("sStickyLabel54"), QString("MySql"));
-    // 1 h 2 min (the minutes may be written with two digits).
-    QVERIFY2(QRegularExpression("^Recovered after 1 h 0?2 min$").match(Text("sStickyLabel22")).hasMatch(),
-             qPrintable(Text("sStickyLabel22")));
+    QCOMPARE(Text("sStickyLabel22"), QString("Recovered after 1 h 2 min"));  // as the recovery mail says it
     QCOMPARE(Text("sStickyLabel57"),
              QDateTime::fromSecsSinceEpoch(m_now).toString("yyyy-MM-dd HH:mm:ss"));
     const QColor recoveryFace = alert->ForegroundColor();
