@@ -30,6 +30,7 @@
 #include "console/mainwindow/FolderTree.h"
 #include "console/mainwindow/MainWindowMemory.h"
 #include "console/mainwindow/Ribbon.h"
+#include "console/problems/ProblemsWindow.h"
 #include "platform/OsVersion.h"
 
 namespace {
@@ -218,6 +219,12 @@ void TForm9::BuildRibbon() {
     large(m_ribbon->AddGroup(tabMain, QStringLiteral("Reports")), "dxBarLargeButton11", QStringLiteral("Reports"),
           QStringLiteral("Reports store reports on monitor operation."), StandardIcon(QStyle::SP_FileDialogContentsView),
           &TForm9::dxBarLargeButton11Click);
+    // What is down now, every folder at once.
+    QToolButton* problems = m_ribbon->AddGroup(tabMain, QStringLiteral("Problems"))
+                                ->AddLargeButton(QStringLiteral("ProblemsButton"), QStringLiteral("Problems"),
+                                                 QStringLiteral("The open outages of every folder, and acknowledging them."),
+                                                 Large(StandardIcon(QStyle::SP_MessageBoxWarning)));
+    connect(problems, &QToolButton::clicked, this, [this] { ProblemsWindow::Open(m_scannerInfo.EDatabasePath); });
     large(m_ribbon->AddGroup(tabMain, QStringLiteral("Support")), "dxBarLargeButton13", QStringLiteral("Support"),
           QStringLiteral("Our specialists will answer all your questions concerning Orvane."),
           StandardIcon(QStyle::SP_MessageBoxQuestion), &TForm9::dxBarLargeButton13Click);
