@@ -10,16 +10,15 @@
 
 namespace {
 
-// The outage with what the check's state row says of it. Only an open outage
-// takes the state row: once ended, the row tells of the check's present.
-constexpr const char* kOpenSql =
+// The open outages (newest first) and then those that ended since ?1 (latest
+// end first), in one pass over the table. Only an open outage takes the
+// check's state row: once ended, that row tells of the check's present.
+constexpr const char* kListSql =
     "SELECT o.Id, o.Host, o.IPAddress, o.ScanType, o.Port, o.Started, o.Ended, o.FailedChecks, o.LastMessage, "
     "c.State, c.LastMessage, c.AckBy, c.AckTime, c.AckNote, c.AckUntil "
-    "FROM Outages o LEFT JOIN CheckState c ON c.Host=o.Host AND c.ScanType=o.ScanType AND c.Port=o.Port "
-    "WHERE o.Ended IS NULL ORDER BY o.Started DESC, o.Id DESC;";
-constexpr const char* kRecoveredSql =
-    "SELECT o.Id, o.Host, o.IPAddress, o.ScanType, o.Port, o.Started, o.Ended, o.FailedChecks, o.LastMessage "
-    "FROM Outages o WHERE o.Ended IS NOT NULL AND o.Ended >= ?1 ORDER BY o.Ended DESC, o.Id DESC;";
+    "FROM Outages o LEFT JOIN CheckState c ON o.Ended IS NULL AND c.Host=o.Host AND c.ScanType=o.ScanType "
+    "AND c.Port=o.Port WHERE o.Ended IS NULL OR o.Ended >= ?1 "
+    "ORDER BY o.Ended IS NOT NULL, coalesce(o.Ended, o.Started) DESC, o.Id DESC;";
 
 std::optional<std::int64_t> OptionalInt(const Statement& q, int i) {
     if (q.ColumnIsNull(i)) return std::nullopt;
@@ -44,28 +43,27 @@ std::optional<ProblemList> ProblemsStore::List(std::int64_t now, std::int64_t re
     auto db = Database::Open(m_file, m_busyWait);
     if (!HasAlertTables(db)) return std::nullopt;
     ProblemList list;
-    auto open = db.Prepare(kOpenSql);
-    while (open.Step()) {
-        ProblemRow r = OutageColumns(open);
-        r.State = open.ColumnText(9) == kStateUnknown ? kStateUnknown : kStateDown;
-        if (std::string latest = open.ColumnText(10); !latest.empty()) r.LastMessage = std::move(latest);
-        const auto ackTime = OptionalInt(open, 12);
-        const auto ackUntil = OptionalInt(open, 14);
+    auto q = db.Prepare(kListSql);
+    q.Bind(1, now - recoveredWithin);
+    while (q.Step()) {
+        ProblemRow r = OutageColumns(q);
+        if (r.Ended) {
+            r.State = "recovered";
+            list.Recovered.push_back(std::move(r));
+            continue;
+        }
+        r.State = q.ColumnText(9) == kStateUnknown ? kStateUnknown : kStateDown;
+        if (std::string latest = q.ColumnText(10); !latest.empty()) r.LastMessage = std::move(latest);
+        const auto ackTime = OptionalInt(q, 12);
+        const auto ackUntil = OptionalInt(q, 14);
         // As the service reads it: an acknowledgement that ran out no longer holds.
         if (ackTime && (!ackUntil || *ackUntil > now)) {
             r.Acknowledged = true;
-            r.AckBy = open.ColumnText(11);
-            r.AckNote = open.ColumnText(13);
+            r.AckBy = q.ColumnText(11);
+            r.AckNote = q.ColumnText(13);
             r.AckUntil = ackUntil;
         }
         list.Open.push_back(std::move(r));
-    }
-    auto recovered = db.Prepare(kRecoveredSql);
-    recovered.Bind(1, now - recoveredWithin);
-    while (recovered.Step()) {
-        ProblemRow r = OutageColumns(recovered);
-        r.State = "recovered";
-        list.Recovered.push_back(std::move(r));
     }
     return list;
 }
