@@ -216,3 +216,16 @@ test_mail_picture() {
   echo "screenshots: $out/settings-test-mail.png"
 }
 test_mail_picture
+
+# The problems view: checks down in several folders, one acknowledged with a
+# note, one until a time, recoveries of the last day greyed; and the
+# acknowledge question. On an installation of its own.
+problems_pictures() {
+  if [ ! -x "$build/bin/problems-pictures" ]; then
+    echo "screenshots: $build/bin/problems-pictures is not built; no problems view pictures" >&2
+    return 0
+  fi
+  ORVANE_REGISTRY="$work/problems/registry" "$build/bin/orvane-setup" --path "$work/problems/install" >/dev/null
+  ORVANE_REGISTRY="$work/problems/registry" QT_QPA_PLATFORM=xcb "$build/bin/problems-pictures" "$out"
+}
+problems_pictures

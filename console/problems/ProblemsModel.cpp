@@ -63,7 +63,7 @@ QString ProblemsModel::FormatDuration(std::int64_t seconds) {
 }
 
 QString ProblemsModel::FormatTime(std::int64_t secondsSince1970) {
-    return QDateTime::fromSecsSinceEpoch(secondsSince1970).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(secondsSince1970).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString ProblemsModel::CellText(const ProblemRow& row, int column, std::int64_t now) {

@@ -34,7 +34,7 @@ public:
 
     // "45 s", "12 min", "3 h 05 min", "2 d 4 h".
     static QString FormatDuration(std::int64_t seconds);
-    // Local time as the failure reports write it: yyyy-MM-dd HH:mm:ss.
+    // Local time to the minute: yyyy-MM-dd HH:mm.
     static QString FormatTime(std::int64_t secondsSince1970);
     // The text of a column for a row (what the list shows).
     static QString CellText(const ProblemRow& row, int column, std::int64_t now);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -38,7 +39,7 @@ ProblemsWindow::ProblemsWindow(std::string errorsDatabase, QWidget* parent)
     : QWidget(parent, Qt::Window), m_store(errorsDatabase), m_pollStore(errorsDatabase, BusyWait{0}) {
     setObjectName(QStringLiteral("ProblemsWindow"));
     setWindowTitle(QString::fromLatin1(kProblemsCaption));
-    resize(900, 460);
+    resize(1100, 460);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("ProblemsStatus"));
@@ -52,7 +53,14 @@ ProblemsWindow::ProblemsWindow(std::string errorsDatabase, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setAllColumnsShowFocus(true);
-    const int widths[ProblemsModel::ColumnCount] = {120, 110, 90, 130, 80, 60, 200, 170, 150};
+    // The columns of fixed form as wide as their longest text; the others as
+    // wide as a usual value (the tool tip shows a longer one whole).
+    const QFontMetrics metrics(m_list->font());
+    const auto fit = [&metrics](const char* longest) { return metrics.horizontalAdvance(QLatin1String(longest)) + 18; };
+    const int widths[ProblemsModel::ColumnCount] = {
+        fit("web-server-01"), fit("Free Disk Space /srv"), fit("acknowledged"), fit("2026-12-13 06:15"),
+        fit("23 h 59 min"),           fit("Failures"),             fit("TCP Server Error."),
+        fit("alice, until recovery"), fit("disk replaced tonight")};
     for (int c = 0; c < ProblemsModel::ColumnCount; ++c) m_list->setColumnWidth(c, widths[c]);
 
     m_acknowledge = Button("AcknowledgeButton", QStringLiteral("Acknowledge..."), this);

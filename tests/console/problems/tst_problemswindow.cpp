@@ -172,7 +172,7 @@ void ProblemsWindowTest::rowsNewestFirstWithTheRecoveredGreyedBelow() {
                                   "old | TCP 22 | recovered | 1 |  |  | grey"}));
     QCOMPARE(list->model()->index(1, ProblemsModel::Duration).data().toString(), QString("3 h 00 min"));
     QCOMPARE(list->model()->index(1, ProblemsModel::Since).data().toString(),
-             QDateTime::fromSecsSinceEpoch(now - 3 * kHour).toString("yyyy-MM-dd HH:mm:ss"));
+             QDateTime::fromSecsSinceEpoch(now - 3 * kHour).toString("yyyy-MM-dd HH:mm"));
     // Open rows stand out by their background, the recovered ones have none.
     QVERIFY(list->model()->index(1, 0).data(Qt::BackgroundRole).isValid());
     QVERIFY(!list->model()->index(2, 0).data(Qt::BackgroundRole).isValid());
@@ -256,7 +256,7 @@ void ProblemsWindowTest::acknowledgeUntilATime() {
     QVERIFY(acked.Acknowledged(now));
     QVERIFY(!acked.Acknowledged(later.toSecsSinceEpoch()));
     QCOMPARE(Rows().at(0), "web1 | HTTP 80 | acknowledged | 1 | " + QString::fromStdString(acked.AckBy) +
-                               ", until " + later.toString("yyyy-MM-dd HH:mm:ss") + " |  | -");
+                               ", until " + later.toString("yyyy-MM-dd HH:mm") + " |  | -");
 }
 
 void ProblemsWindowTest::followsTheStoreAtTheTimer() {
