@@ -41,11 +41,11 @@ void Print(const char* what, std::vector<double> ms, double target) {
 
 void StoreOutages(Database& db, std::int64_t now) {
     auto outage = db.Prepare("INSERT INTO Outages (Host, IPAddress, ScanType, Port, Started, Confirmed, Ended, "
-                             "FailedChecks, FirstMessage, LastMessage) VALUES (?1, '10.1.2.3', ?2, ?3, ?4, ?4, ?5, ?6, "
-                             "'TCP Server Error.', 'TCP Server Error.');");
+                             "FailedChecks, FirstMessage, LastMessage) VALUES (?1, '10.1.2.3', ?2, ?3, ?4, ?4, ?5, "
+                             "?6, 'TCP Server Error.', 'TCP Server Error.');");
     auto state = db.Prepare("INSERT INTO CheckState (Host, IPAddress, ScanType, Port, State, Since, FailCount, "
-                            "LastMessage, OutageId, AckBy, AckTime, AckNote) VALUES (?1, '10.1.2.3', ?2, ?3, 'down', ?4, "
-                            "?5, 'TCP Server Error.', ?6, ?7, ?8, ?9);");
+                            "LastMessage, OutageId, AckBy, AckTime, AckNote) VALUES (?1, '10.1.2.3', ?2, ?3, 'down', "
+                            "?4, ?5, 'TCP Server Error.', ?6, ?7, ?8, ?9);");
     const char* types[] = {"TCP", "HTTP", "Ping", "SMTP", "Free Disk Space"};
     auto add = [&](int i, std::int64_t started, std::optional<std::int64_t> ended) {
         const std::string host = "host" + std::to_string(i / 5);

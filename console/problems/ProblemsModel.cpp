@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <algorithm>
 
+#include "console/reports/OutageReport.h"
+
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -53,13 +55,8 @@ int ProblemsModel::RowOfOutage(std::int64_t outageId) const {
 }
 
 QString ProblemsModel::FormatDuration(std::int64_t seconds) {
-    seconds = std::max<std::int64_t>(seconds, 0);
-    if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
-    const std::int64_t minutes = seconds / 60;
-    if (minutes < 60) return QStringLiteral("%1 min").arg(minutes);
-    const std::int64_t hours = minutes / 60;
-    if (hours < 24) return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1 d %2 h").arg(hours / 24).arg(hours % 24);
+    // As the reports window writes an outage's duration.
+    return QString::fromStdString(OutageDurationText(seconds));
 }
 
 QString ProblemsModel::FormatTime(std::int64_t secondsSince1970) {

@@ -174,7 +174,8 @@ void AcknowledgeEndToEndTest::downAcknowledgedNoReminderThenRecovered() {
 
     m_install->Sql(kOptionsDatabaseFile,
                    "UPDATE Options SET ScanTimeOut=0, AlertMode=1, RemindMinutes=1, RecoveryNotice=1, "
-                   "SMTPServer='" + smtp->Address() + "', SMTPFrom='orvane@example.test', SMTPTo='admin@example.test';");
+                   "SMTPServer='" + smtp->Address() +
+                       "', SMTPFrom='orvane@example.test', SMTPTo='admin@example.test';");
     m_install->Sql(kJobsDatabaseFile,
                    "INSERT INTO Jobs VALUES ('Folders\\','1','web1','127.0.0.1','0','1','','0','','0','','TCP','" +
                        std::to_string(web.Port()) + "','','');");

@@ -28,7 +28,9 @@ CheckResult Failed(const CheckKey& key, std::string message = "TCP Server Error.
     return {key, CheckResultKind::Failed, std::move(message)};
 }
 CheckResult Healthy(const CheckKey& key) { return {key, CheckResultKind::Healthy, ""}; }
-CheckResult Unknown(const CheckKey& key, std::string reason) { return {key, CheckResultKind::Unknown, std::move(reason)}; }
+CheckResult Unknown(const CheckKey& key, std::string reason) {
+    return {key, CheckResultKind::Unknown, std::move(reason)};
+}
 
 std::vector<std::string> Hosts(const std::vector<ProblemRow>& rows) {
     std::vector<std::string> hosts;
@@ -183,7 +185,8 @@ TEST(ProblemsModelText, Durations) {
         {3599, "59 min"},     {3600, "1 h 00 min"}, {3 * 3600 + 5 * 60, "3 h 05 min"},
         {86399, "23 h 59 min"}, {86400, "1 d 0 h"}, {9 * 86400 + 23 * 3600 + 3599, "9 d 23 h"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(ProblemsModel::FormatDuration(seconds).toStdString(), text) << seconds;
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(ProblemsModel::FormatDuration(seconds).toStdString(), text) << seconds;
 }
 
 }  // namespace

@@ -41,5 +41,6 @@ std::vector<Notice> ServiceCycles::Run(std::int64_t now, const std::vector<Check
 }
 
 int CountNotices(const std::vector<Notice>& notices, NoticeKind kind) {
-    return static_cast<int>(std::count_if(notices.begin(), notices.end(), [kind](const Notice& n) { return n.Kind == kind; }));
+    return static_cast<int>(
+        std::count_if(notices.begin(), notices.end(), [kind](const Notice& n) { return n.Kind == kind; }));
 }
