@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/problems/ProblemsStore.h"
 
