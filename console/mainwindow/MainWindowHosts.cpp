@@ -2,6 +2,8 @@
 // and the host commands (add, delete, edit).
 #include <QHash>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSet>
 #include <QTreeWidget>
 
 #include "console/common/MessageBox.h"
@@ -11,6 +13,7 @@
 #include "console/mainwindow/CountryLookup.h"
 #include "console/mainwindow/FlagImages.h"
 #include "console/mainwindow/FolderStore.h"
+#include "console/mainwindow/HostListItem.h"
 #include "console/mainwindow/MainWindow.h"
 
 namespace {
@@ -27,15 +30,16 @@ std::string TForm9::StoredHost(const QTreeWidgetItem* node) {
 
 QTreeWidgetItem* TForm9::AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup) {
     const int image = CountryFlagIndex(lookup.CountryCode(ip));
-    auto* node = new QTreeWidgetItem(QStringList(HostKey(host, ip)));
+    auto* node = new HostListItem(QStringList(HostKey(host, ip)));
     node->setIcon(0, m_cxImageList5->Icon(image));
     node->setData(0, kImageIndexRole, image);
     node->setData(0, kHostNameRole, QByteArray::fromStdString(host));
+    node->setData(0, kHostAddressRole, QByteArray::fromStdString(ip));
     return node;
 }
 
 void TForm9::AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType) {
-    auto* node = new QTreeWidgetItem(hostNode, QStringList(Q(checkType)));
+    auto* node = new HostListItem(hostNode, QStringList(Q(checkType)));
     node->setIcon(0, m_cxImageList5->Icon(kCheckTypeImage));
     node->setData(0, kImageIndexRole, kCheckTypeImage);
     node->setData(0, kHostNameRole, hostNode->data(0, kHostNameRole));
@@ -52,6 +56,24 @@ void TForm9::sTreeView1Click() {
         ShowStoreError(error);
         return;
     }
+    FillHostList(rows);
+    RefreshHostState();
+}
+
+void TForm9::FillHostList(const std::vector<HostRow>& rows) {
+    // What the user had: the current node, the expanded hosts and the place in
+    // the list, found again by their texts after the refill.
+    auto keyOf = [](const QTreeWidgetItem* node) {
+        return node->parent() != nullptr ? node->parent()->text(0) + '\n' + node->text(0) : node->text(0);
+    };
+    const QTreeWidgetItem* current = m_cxTreeList1->currentItem();
+    const QString currentKey = current != nullptr ? keyOf(current) : QString();
+    QSet<QString> expanded;
+    for (int i = 0; i < m_cxTreeList1->topLevelItemCount(); ++i)
+        if (m_cxTreeList1->topLevelItem(i)->isExpanded()) expanded.insert(m_cxTreeList1->topLevelItem(i)->text(0));
+    const int scrolled = m_cxTreeList1->verticalScrollBar()->value();
+
+    m_cxTreeList1->clear();
     // Nodes are made apart from the list and handed to it at once.
     CountryLookup lookup;
     QHash<QString, QTreeWidgetItem*> byKey;
@@ -66,6 +88,15 @@ void TForm9::sTreeView1Click() {
         AddCheckNode(node, row.CheckType);
     }
     m_cxTreeList1->addTopLevelItems(hosts);
+
+    for (QTreeWidgetItem* host : hosts) {
+        if (expanded.contains(host->text(0))) host->setExpanded(true);
+        if (currentKey.isEmpty()) continue;
+        if (host->text(0) == currentKey) m_cxTreeList1->setCurrentItem(host);
+        for (int c = 0; c < host->childCount(); ++c)
+            if (keyOf(host->child(c)) == currentKey) m_cxTreeList1->setCurrentItem(host->child(c));
+    }
+    m_cxTreeList1->verticalScrollBar()->setValue(scrolled);
 }
 
 QTreeWidgetItem* TForm9::FocusedHostNode() const {
@@ -106,6 +137,7 @@ void TForm9::dxBarButton13Click() {
     } catch (const std::exception& error) {
         ShowStoreError(error);
     }
+    RefreshHostState();
 }
 
 void TForm9::dxBarButton12Click() {
@@ -136,6 +168,7 @@ void TForm9::dxBarButton12Click() {
         m_cxTreeList1->addTopLevelItem(node);
     }
     ClearChangeFlag();
+    RefreshHostState();
 }
 
 void TForm9::dxBarButton14Click() {
@@ -177,4 +210,5 @@ void TForm9::dxBarButton14Click() {
     for (const auto& checkType : written) AddCheckNode(node, checkType);
     if (written.empty()) delete node;  // saved with no check type: the host is gone
     ClearChangeFlag();
+    RefreshHostState();
 }
