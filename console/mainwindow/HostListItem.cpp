@@ -4,6 +4,7 @@
 
 bool HostListItem::operator<(const QTreeWidgetItem& other) const {
     const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+    if (column < 0) return false;  // no column chosen: the store's order
     const QVariant mine = data(column, kSortRole);
     const QVariant theirs = other.data(column, kSortRole);
     if (mine.isValid() && theirs.isValid() && mine != theirs) return mine.toLongLong() < theirs.toLongLong();

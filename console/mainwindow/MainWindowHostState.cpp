@@ -163,9 +163,8 @@ void TForm9::RefreshHostState() {
 void TForm9::ApplyHostState(const std::vector<HostRow>& rows, std::int64_t now) {
     const bool withState = m_checkStates->Available();
     QTreeWidget* list = m_cxTreeList1;
-    const bool sorting = list->isSortingEnabled();
-    list->setSortingEnabled(false);  // sorted once at the end, not at every change
     ShowHostColumns(withState);
+    list->setSortingEnabled(false);  // sorted once at the end, not at every change
     if (withState) {
         RowsByNode byNode;
         for (const HostRow& row : rows) byNode[RowKey(row.Host, row.IP, row.CheckType)].push_back(&row);
@@ -228,7 +227,7 @@ void TForm9::ApplyHostState(const std::vector<HostRow>& rows, std::int64_t now) 
                                   : QString()));
         }
     }
-    list->setSortingEnabled(sorting && withState);
+    list->setSortingEnabled(withState);
     ApplyHostFilter();
 }
 

@@ -22,6 +22,22 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QString HostKey(const std::string& host, const std::string& ip) { return Q(host) + QStringLiteral(" (") + Q(ip) + ')'; }
 
+// New nodes go where the store has them; the list is sorted once afterwards by
+// the column the user chose, if any.
+class SortingPaused {
+public:
+    explicit SortingPaused(QTreeWidget* list) : m_list(list), m_was(list->isSortingEnabled()) {
+        m_list->setSortingEnabled(false);
+    }
+    ~SortingPaused() { m_list->setSortingEnabled(m_was); }
+    SortingPaused(const SortingPaused&) = delete;
+    SortingPaused& operator=(const SortingPaused&) = delete;
+
+private:
+    QTreeWidget* m_list;
+    bool m_was;
+};
+
 }  // namespace
 
 std::string TForm9::StoredHost(const QTreeWidgetItem* node) {
@@ -87,7 +103,10 @@ void TForm9::FillHostList(const std::vector<HostRow>& rows) {
         }
         AddCheckNode(node, row.CheckType);
     }
-    m_cxTreeList1->addTopLevelItems(hosts);
+    {
+        const SortingPaused paused(m_cxTreeList1);
+        m_cxTreeList1->addTopLevelItems(hosts);
+    }
 
     for (QTreeWidgetItem* host : hosts) {
         if (expanded.contains(host->text(0))) host->setExpanded(true);
@@ -165,6 +184,7 @@ void TForm9::dxBarButton12Click() {
         CountryLookup lookup;
         QTreeWidgetItem* node = AddHostNode(values.Host, values.IP, lookup);
         for (const auto& checkType : written) AddCheckNode(node, checkType);
+        const SortingPaused paused(m_cxTreeList1);
         m_cxTreeList1->addTopLevelItem(node);
     }
     ClearChangeFlag();
@@ -206,8 +226,11 @@ void TForm9::dxBarButton14Click() {
         ShowStoreError(error);
         return;
     }
-    for (QTreeWidgetItem* child : node->takeChildren()) delete child;
-    for (const auto& checkType : written) AddCheckNode(node, checkType);
+    {
+        const SortingPaused paused(m_cxTreeList1);
+        for (QTreeWidgetItem* child : node->takeChildren()) delete child;
+        for (const auto& checkType : written) AddCheckNode(node, checkType);
+    }
     if (written.empty()) delete node;  // saved with no check type: the host is gone
     ClearChangeFlag();
     RefreshHostState();
