@@ -37,6 +37,7 @@ struct CheckView {
     std::string AckBy;
     std::string AckNote;
     std::optional<std::int64_t> AckUntil;
+    bool operator==(const CheckView&) const = default;
 };
 
 class CheckStateStore {

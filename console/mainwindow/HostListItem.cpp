@@ -1,6 +1,18 @@
 #include "console/mainwindow/HostListItem.h"
 
+#include <QDateTime>
 #include <QTreeWidget>
+
+#include "console/mainwindow/StateTexts.h"
+
+QVariant HostListItem::data(int column, int role) const {
+    if (role == Qt::ToolTipRole && column == 0) {
+        const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+        if (m_view) return CheckToolTip(text(0), *m_view, now);
+        if (m_summary) return HostToolTip(text(0), m_summary->Worst, m_summary->Problems, childCount());
+    }
+    return QTreeWidgetItem::data(column, role);
+}
 
 bool HostListItem::operator<(const QTreeWidgetItem& other) const {
     const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/common/StoreBusyWait.h"
@@ -29,6 +30,7 @@
 #include "store/TScannerInfo.h"
 
 class CheckStateStore;
+struct CheckView;
 class CountryLookup;
 class FlagImages;
 class FolderStore;
@@ -46,6 +48,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Ribbon;
+class HostListItem;
 class StatePictures;
 class UpdateCommands;
 
@@ -198,9 +201,10 @@ private:
     // Fills the host list from these rows of the selected folder.
     void FillHostList(const std::vector<HostRow>& rows);
     // Puts the last read state on the host list's nodes (MainWindowHostState.cpp).
-    void ApplyHostState(const std::vector<HostRow>& rows, std::int64_t now);
+    void ApplyHostState(const std::vector<HostRow>& rows, const std::vector<CheckView>& views, std::int64_t now);
     void ShowHostColumns(bool withState);
-    void UpdateFolderCounts(const std::vector<HostRow>& allRows);
+    // Down checks by the Jobs.Folder they are filed in.
+    void UpdateFolderCounts(const std::unordered_map<std::string, int>& downByFolder);
     void UpdateCountLabel();
     void UpdateMonitorStateLabel(std::int64_t now);
     void AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType);
@@ -247,6 +251,11 @@ private:
     std::unique_ptr<StatePictures> m_statePictures;
     std::function<bool()> m_serviceRunning;
     QString m_stateError;  // why the state could not be read at the last poll
+    qint64 m_stateDay = 0;  // the day of the last poll (Julian day)
+    // The rows the host list's state was last put on from, and the check node of
+    // each. Emptied whenever nodes are made or removed.
+    std::vector<HostRow> m_lastRows;
+    std::vector<HostListItem*> m_rowItems;
 
     // Update page.
     QLabel* m_sStickyLabel17 = nullptr;  // current version

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -18,65 +19,41 @@
 #include "console/mainwindow/HostListItem.h"
 #include "console/mainwindow/MainWindow.h"
 #include "console/mainwindow/StatePictures.h"
+#include "console/mainwindow/StateTexts.h"
 #include "store/HistoryTables.h"
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QString TimeText(std::int64_t at, std::int64_t now) {
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(at);
-    if (time.date() == QDateTime::fromSecsSinceEpoch(now).date()) return time.toString(QStringLiteral("HH:mm"));
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-QString DurationText(std::int64_t seconds) {
-    seconds = std::max<std::int64_t>(seconds, 0);
-    const std::int64_t days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60;
-    if (days > 0) return QStringLiteral("%1 d %2 h").arg(days).arg(hours);
-    if (hours > 0) return QStringLiteral("%1 h %2 min").arg(hours).arg(minutes);
-    if (minutes > 0) return QStringLiteral("%1 min").arg(minutes);
-    return QStringLiteral("%1 s").arg(seconds);
-}
-
-QString Plural(int count, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(count).arg(QString::fromLatin1(count == 1 ? one : many));
-}
-
-// Sets a value only where it changed: a refresh that changes nothing costs no
-// repaint and no re-sort.
-void Set(QTreeWidgetItem* node, int column, int role, const QVariant& value) {
-    if (node->data(column, role) != value) node->setData(column, role, value);
-}
-
-void SetTimeColumn(QTreeWidgetItem* node, int column, std::optional<std::int64_t> at, std::int64_t now) {
-    Set(node, column, Qt::DisplayRole, at ? TimeText(*at, now) : QString());
-    Set(node, column, HostListItem::kSortRole, QVariant::fromValue<qlonglong>(at ? *at : 0));
-}
-
-QString CheckToolTip(const QString& checkType, const CheckView& view, std::int64_t now) {
-    QString tip = checkType + QStringLiteral(": ") + QString::fromLatin1(CheckDisplayStateName(view.State));
-    if (view.State == CheckDisplayState::NotChecked) {
-        tip += view.LastCheck ? QString() : QStringLiteral(" (its host's \"Enable check\" is off, or it has not run yet)");
-        return tip;
+// TimeText of one refresh: the local time of a moment is slow to work out, and
+// thousands of checks share the cycle's time and a few starts of outages.
+class TimeTexts {
+public:
+    explicit TimeTexts(std::int64_t now) : m_now(now) {}
+    const QString& operator()(std::int64_t at) {
+        auto [it, added] = m_texts.try_emplace(at);
+        if (added) it->second = TimeText(at, m_now);
+        return it->second;
     }
-    if (view.State != CheckDisplayState::Up && view.Since > 0)
-        tip += QStringLiteral(" since ") + TimeText(view.Since, now) + QStringLiteral(" (") +
-               DurationText(now - view.Since) + ')';
-    if (view.State == CheckDisplayState::Failing) tip += QStringLiteral(", %1 failed").arg(Plural(view.FailCount, "try", "tries"));
-    if (view.LastCheck) tip += QStringLiteral("\nLast check: ") + TimeText(*view.LastCheck, now);
-    if (view.State != CheckDisplayState::Up && !view.LastMessage.empty())
-        tip += QStringLiteral("\nLast message: ") + Q(view.LastMessage);
-    if (view.State == CheckDisplayState::Acknowledged) {
-        tip += QStringLiteral("\nAcknowledged by ") + Q(view.AckBy);
-        if (view.AckUntil) tip += QStringLiteral(" until ") + TimeText(*view.AckUntil, now);
-        if (!view.AckNote.empty()) tip += QStringLiteral(": ") + Q(view.AckNote);
-    }
-    return tip;
+
+private:
+    std::int64_t m_now;
+    std::unordered_map<std::int64_t, QString> m_texts;
+};
+
+void SetTimeColumn(QTreeWidgetItem* node, int column, std::optional<std::int64_t> at, TimeTexts& times) {
+    node->setData(column, Qt::DisplayRole, at ? times(*at) : QString());
+    node->setData(column, HostListItem::kSortRole, QVariant::fromValue<qlonglong>(at ? *at : 0));
 }
 
-// The rows of one host node (text "host (ip)") by check type, in table order.
-using RowsByNode = std::unordered_map<std::string, std::vector<const HostRow*>>;
+void SetStateColumns(QTreeWidgetItem* node, CheckDisplayState state, std::optional<std::int64_t> since,
+                     std::optional<std::int64_t> lastCheck, TimeTexts& times) {
+    node->setData(TForm9::kStateColumn, Qt::DisplayRole, QString::fromLatin1(CheckDisplayStateName(state)));
+    node->setData(TForm9::kStateColumn, HostListItem::kSortRole, static_cast<int>(state));
+    SetTimeColumn(node, TForm9::kSinceColumn, since, times);
+    SetTimeColumn(node, TForm9::kLastCheckColumn, lastCheck, times);
+}
 
 std::string RowKey(const std::string& host, const std::string& ip, const std::string& checkType) {
     return host + '\n' + ip + '\n' + checkType;
@@ -96,9 +73,53 @@ bool SameChecks(const QTreeWidget* list, const std::vector<HostRow>& rows) {
     if (shown.size() != rows.size()) return false;
     stored.reserve(rows.size());
     for (const HostRow& row : rows) stored.push_back(RowKey(row.Host, row.IP, row.CheckType));
+    if (shown == stored) return true;  // the store's order, no column chosen
     std::sort(shown.begin(), shown.end());
     std::sort(stored.begin(), stored.end());
     return shown == stored;
+}
+
+// The same checks in the same order.
+bool SameRowKeys(const std::vector<HostRow>& a, const std::vector<HostRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const HostRow& x, const HostRow& y) {
+        return x.Host == y.Host && x.IP == y.IP && x.CheckType == y.CheckType;
+    });
+}
+
+void ShowCheck(HostListItem* check, const CheckView& view, StatePictures& pictures, TimeTexts& times) {
+    const bool problem = IsProblem(view.State);
+    check->setIcon(0, pictures.Icon(view.State));
+    check->setData(0, TForm9::kCheckStateRole, static_cast<int>(view.State));
+    SetStateColumns(check, view.State, problem && view.Since > 0 ? std::optional(view.Since) : std::nullopt,
+                    view.LastCheck, times);
+    check->SetView(view);
+}
+
+// A host shows the heaviest state of its checks, since the earliest start
+// among the checks in that state, and its latest check.
+void ShowHost(HostListItem* host, bool always, StatePictures& pictures, TimeTexts& times) {
+    HostListItem::Summary summary;
+    for (int c = 0; c < host->childCount(); ++c) {
+        const auto* check = dynamic_cast<const HostListItem*>(host->child(c));
+        if (check == nullptr || !check->View()) continue;
+        const CheckView& view = *check->View();
+        const bool problem = IsProblem(view.State);
+        summary.Problems += problem ? 1 : 0;
+        if (view.LastCheck && (!summary.LastCheck || *view.LastCheck > *summary.LastCheck))
+            summary.LastCheck = view.LastCheck;
+        if (view.State > summary.Worst) {
+            summary.Worst = view.State;
+            summary.Since.reset();
+        }
+        if (view.State == summary.Worst && problem && view.Since > 0 &&
+            (!summary.Since || view.Since < *summary.Since))
+            summary.Since = view.Since;
+    }
+    if (!always && host->HostSummary() == summary) return;
+    host->setIcon(TForm9::kStateColumn, pictures.Icon(summary.Worst));
+    host->setData(0, TForm9::kCheckStateRole, static_cast<int>(summary.Worst));
+    SetStateColumns(host, summary.Worst, summary.Since, summary.LastCheck, times);
+    host->SetHostSummary(summary);
 }
 
 }  // namespace
@@ -115,8 +136,14 @@ void TForm9::ShowHostColumns(bool withState) {
         list->setHeaderHidden(false);
         QHeaderView* header = list->header();
         header->setStretchLastSection(false);
+        // Widths from the longest texts, not from the rows: measuring thousands of
+        // rows at every poll would cost more than the poll.
         header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
-        for (int c = kStateColumn; c < kHostColumnCount; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        const QFontMetrics metrics(list->font());
+        const int icon = list->iconSize().isValid() ? list->iconSize().width() : 16;
+        header->resizeSection(kStateColumn, metrics.horizontalAdvance(QStringLiteral("acknowledged")) + icon + 24);
+        for (int c : {kSinceColumn, kLastCheckColumn})
+            header->resizeSection(c, metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59")) + 16);
         // Rows stay in the store's order until the user picks a column.
         header->setSortIndicator(-1, Qt::AscendingOrder);
         list->setSortingEnabled(true);
@@ -149,105 +176,109 @@ void TForm9::RefreshHostState() {
         UpdateMonitorStateLabel(now);
         return;
     }
+    // One pass over every check: the down count of each folder, and the state of
+    // the selected folder's checks.
     std::vector<HostRow> rows;
-    for (const HostRow& row : all)
-        if (row.Folder == path) rows.push_back(row);
+    std::vector<CheckView> views;
+    std::unordered_map<std::string, int> downByFolder;
+    for (HostRow& row : all) {
+        const CheckView view = available ? m_checkStates->StateOf(row, now) : CheckView{};
+        if (view.State == CheckDisplayState::Down || view.State == CheckDisplayState::Acknowledged)
+            ++downByFolder[row.Folder];
+        if (row.Folder != path) continue;
+        rows.push_back(std::move(row));
+        views.push_back(view);
+    }
     // Hosts added, edited or removed since the list was filled (here or by
     // another console) bring a refill, which keeps the selection and expansion.
-    if (!SameChecks(m_cxTreeList1, rows)) FillHostList(rows);
-    if (available || m_stateError.isEmpty()) ApplyHostState(rows, now);
-    UpdateFolderCounts(available ? all : std::vector<HostRow>{});
+    // The rows the list was last brought up to date with, untouched since: no
+    // need to compare the list with them.
+    const bool listUnchanged = !m_rowItems.empty() && SameRowKeys(rows, m_lastRows);
+    if (!listUnchanged && !SameChecks(m_cxTreeList1, rows)) FillHostList(rows);
+    if (available || m_stateError.isEmpty()) ApplyHostState(rows, views, now);
+    UpdateFolderCounts(downByFolder);
     UpdateMonitorStateLabel(now);
 }
 
-void TForm9::ApplyHostState(const std::vector<HostRow>& rows, std::int64_t now) {
+void TForm9::ApplyHostState(const std::vector<HostRow>& rows, const std::vector<CheckView>& views,
+                            std::int64_t now) {
     const bool withState = m_checkStates->Available();
     QTreeWidget* list = m_cxTreeList1;
     ShowHostColumns(withState);
     list->setSortingEnabled(false);  // sorted once at the end, not at every change
+    // A new day: every time is written anew ("10:42" becomes "2026-12-12 10:42").
+    const qint64 day = QDateTime::fromSecsSinceEpoch(now).date().toJulianDay();
+    const bool newDay = day != m_stateDay;
+    m_stateDay = day;
     if (withState) {
-        RowsByNode byNode;
-        for (const HostRow& row : rows) byNode[RowKey(row.Host, row.IP, row.CheckType)].push_back(&row);
-        std::unordered_map<std::string, std::size_t> used;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* host = list->topLevelItem(i);
-            const std::string hostName = StoredHost(host);
-            const QString hostText = host->text(0);
-            const std::string ip = host->data(0, kHostAddressRole).toByteArray().toStdString();
-            CheckDisplayState worst = CheckDisplayState::NotChecked;
-            std::optional<std::int64_t> worstSince, lastCheck;
-            int problems = 0;
-            for (int c = 0; c < host->childCount(); ++c) {
-                QTreeWidgetItem* check = host->child(c);
-                const std::string key = RowKey(hostName, ip, check->text(0).toStdString());
-                const auto found = byNode.find(key);
-                std::size_t& n = used[key];
-                HostRow fallback;
-                fallback.Host = hostName;
-                fallback.CheckType = check->text(0).toStdString();
-                fallback.IP = ip;
-                const HostRow& row =
-                    found != byNode.end() && n < found->second.size() ? *found->second[n++] : fallback;
-                const CheckView view = m_checkStates->StateOf(row, now);
-                const auto weight = static_cast<int>(view.State);
-                if (check->data(0, kCheckStateRole) != weight) {
-                    check->setIcon(0, m_statePictures->Icon(view.State));
-                    check->setData(0, kCheckStateRole, weight);
-                }
-                Set(check, kStateColumn, Qt::DisplayRole, QString::fromLatin1(CheckDisplayStateName(view.State)));
-                Set(check, kStateColumn, HostListItem::kSortRole, weight);
-                const bool problem = IsProblem(view.State);
-                SetTimeColumn(check, kSinceColumn, problem && view.Since > 0 ? std::optional(view.Since) : std::nullopt,
-                              now);
-                SetTimeColumn(check, kLastCheckColumn, view.LastCheck, now);
-                Set(check, kNameColumn, Qt::ToolTipRole, CheckToolTip(check->text(0), view, now));
-                problems += problem ? 1 : 0;
-                if (view.LastCheck && (!lastCheck || *view.LastCheck > *lastCheck)) lastCheck = view.LastCheck;
-                if (view.State > worst) {
-                    worst = view.State;
-                    worstSince.reset();
-                }
-                if (view.State == worst && problem && view.Since > 0 && (!worstSince || view.Since < *worstSince))
-                    worstSince = view.Since;
+        // Thousands of changed values are told to the view once, at the end, not
+        // one signal each (the view would look each item up in its rows).
+        const QSignalBlocker quiet(list->model());
+        TimeTexts times(now);
+        if (!newDay && !m_rowItems.empty() && SameRowKeys(rows, m_lastRows)) {
+            // The usual poll: the same checks; only those whose state changed,
+            // and their hosts, are touched.
+            std::vector<HostListItem*> hosts;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                HostListItem* check = m_rowItems[r];
+                if (check == nullptr || (check->View() && *check->View() == views[r])) continue;
+                ShowCheck(check, views[r], *m_statePictures, times);
+                if (auto* host = dynamic_cast<HostListItem*>(check->parent())) hosts.push_back(host);
             }
-            const auto weight = static_cast<int>(worst);
-            if (host->data(kStateColumn, kCheckStateRole) != weight) {
-                host->setIcon(kStateColumn, m_statePictures->Icon(worst));
-                host->setData(kStateColumn, kCheckStateRole, weight);
+            std::sort(hosts.begin(), hosts.end());
+            hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+            for (HostListItem* host : hosts) ShowHost(host, false, *m_statePictures, times);
+        } else {
+            // Every node found by its host, address and check type (the list may be
+            // sorted), each one remembered by its row for the polls to come.
+            std::unordered_map<std::string, std::vector<std::size_t>> byNode;
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                byNode[RowKey(rows[r].Host, rows[r].IP, rows[r].CheckType)].push_back(r);
+            std::unordered_map<std::string, std::size_t> used;
+            m_rowItems.assign(rows.size(), nullptr);
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                auto* host = dynamic_cast<HostListItem*>(list->topLevelItem(i));
+                if (host == nullptr) continue;
+                const std::string hostName = StoredHost(host);
+                const std::string ip = host->data(0, kHostAddressRole).toByteArray().toStdString();
+                for (int c = 0; c < host->childCount(); ++c) {
+                    auto* check = dynamic_cast<HostListItem*>(host->child(c));
+                    if (check == nullptr) continue;
+                    const std::string key = RowKey(hostName, ip, check->text(0).toStdString());
+                    const auto found = byNode.find(key);
+                    std::size_t& n = used[key];
+                    CheckView view;
+                    if (found != byNode.end() && n < found->second.size()) {
+                        const std::size_t r = found->second[n++];
+                        m_rowItems[r] = check;
+                        view = views[r];
+                    }
+                    if (newDay || !check->View() || *check->View() != view)
+                        ShowCheck(check, view, *m_statePictures, times);
+                }
+                ShowHost(host, newDay, *m_statePictures, times);
             }
-            Set(host, kNameColumn, kCheckStateRole, weight);
-            Set(host, kStateColumn, Qt::DisplayRole, QString::fromLatin1(CheckDisplayStateName(worst)));
-            Set(host, kStateColumn, HostListItem::kSortRole, weight);
-            SetTimeColumn(host, kSinceColumn, worstSince, now);
-            SetTimeColumn(host, kLastCheckColumn, lastCheck, now);
-            Set(host, kNameColumn, Qt::ToolTipRole,
-                hostText + QStringLiteral(": ") + QString::fromLatin1(CheckDisplayStateName(worst)) +
-                    (problems > 0 ? QStringLiteral(" (%1 of %2)").arg(problems).arg(
-                                        Plural(host->childCount(), "check", "checks"))
-                                  : QString()));
+            m_lastRows = rows;
         }
     }
+    list->viewport()->update();
     list->setSortingEnabled(withState);
     ApplyHostFilter();
 }
 
-void TForm9::UpdateFolderCounts(const std::vector<HostRow>& allRows) {
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    // Down checks by the folder they are filed in; a node counts its own and
-    // those of every folder whose path begins with its path.
-    std::unordered_map<std::string, int> downByFolder;
-    for (const HostRow& row : allRows) {
-        const CheckDisplayState state = m_checkStates->StateOf(row, now).State;
-        if (state == CheckDisplayState::Down || state == CheckDisplayState::Acknowledged) ++downByFolder[row.Folder];
-    }
+void TForm9::UpdateFolderCounts(const std::unordered_map<std::string, int>& downByFolder) {
+    // A folder counts the checks filed in it and in every folder whose path
+    // begins with its path.
     for (QTreeWidgetItemIterator it(m_sTreeView1); *it != nullptr; ++it) {
         const std::string prefix = FolderPath(*it) + '\\';
         int down = 0;
         for (const auto& [folder, count] : downByFolder)
             if (folder.compare(0, prefix.size(), prefix) == 0) down += count;
-        Set(*it, 0, kFolderDownRole, down);
-        Set(*it, 0, Qt::ToolTipRole, down > 0 ? Plural(down, "check down", "checks down") + QStringLiteral(" in this folder and below")
-                                             : QVariant());
+        if ((*it)->data(0, kFolderDownRole).toInt() == down && (*it)->data(0, kFolderDownRole).isValid()) continue;
+        (*it)->setData(0, kFolderDownRole, down);
+        (*it)->setData(0, Qt::ToolTipRole, down > 0 ? Plural(down, "check down", "checks down") +
+                                                          QStringLiteral(" in this folder and below")
+                                                    : QVariant());
     }
 }
 

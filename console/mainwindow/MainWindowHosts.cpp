@@ -64,6 +64,7 @@ void TForm9::AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkTyp
 void TForm9::sTreeView1Click() {
     QTreeWidgetItem* folder = m_sTreeView1->currentItem();
     const std::string path = folder != nullptr ? FolderPath(folder) + '\\' : std::string();
+    m_rowItems.clear();
     m_cxTreeList1->clear();
     std::vector<HostRow> rows;
     try {
@@ -89,6 +90,7 @@ void TForm9::FillHostList(const std::vector<HostRow>& rows) {
         if (m_cxTreeList1->topLevelItem(i)->isExpanded()) expanded.insert(m_cxTreeList1->topLevelItem(i)->text(0));
     const int scrolled = m_cxTreeList1->verticalScrollBar()->value();
 
+    m_rowItems.clear();
     m_cxTreeList1->clear();
     // Nodes are made apart from the list and handed to it at once.
     CountryLookup lookup;
@@ -146,6 +148,7 @@ void TForm9::dxBarButton13Click() {
         return;
     }
     // Every node of that host goes: its rows are gone in every folder.
+    m_rowItems.clear();
     for (int i = m_cxTreeList1->topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* top = m_cxTreeList1->topLevelItem(i);
         if (StoredHost(top) == host) delete top;
@@ -184,6 +187,7 @@ void TForm9::dxBarButton12Click() {
         CountryLookup lookup;
         QTreeWidgetItem* node = AddHostNode(values.Host, values.IP, lookup);
         for (const auto& checkType : written) AddCheckNode(node, checkType);
+        m_rowItems.clear();
         const SortingPaused paused(m_cxTreeList1);
         m_cxTreeList1->addTopLevelItem(node);
     }
@@ -226,6 +230,7 @@ void TForm9::dxBarButton14Click() {
         ShowStoreError(error);
         return;
     }
+    m_rowItems.clear();
     {
         const SortingPaused paused(m_cxTreeList1);
         for (QTreeWidgetItem* child : node->takeChildren()) delete child;
