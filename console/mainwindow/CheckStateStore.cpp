@@ -30,6 +30,11 @@ bool IsProblem(CheckDisplayState state) {
     return state != CheckDisplayState::Up && state != CheckDisplayState::NotChecked;
 }
 
+bool HasProblemSince(CheckDisplayState state) {
+    return state == CheckDisplayState::Down || state == CheckDisplayState::Acknowledged ||
+           state == CheckDisplayState::Unknown;
+}
+
 bool CheckStateStore::Load() {
     m_states.clear();
     m_byHostAndType.clear();

@@ -27,6 +27,9 @@ inline constexpr int kCheckDisplayStateCount = 6;
 const char* CheckDisplayStateName(CheckDisplayState state);  // "up", "down", "not checked", ...
 // Down, acknowledged, failing or unknown: what "Only problems" keeps.
 bool IsProblem(CheckDisplayState state);
+// Down, acknowledged or unknown: a state whose start the service records. A
+// failing check is still up as far as the store knows; its Since is the up's.
+bool HasProblemSince(CheckDisplayState state);
 
 struct CheckView {
     CheckDisplayState State = CheckDisplayState::NotChecked;

@@ -87,10 +87,10 @@ bool SameRowKeys(const std::vector<HostRow>& a, const std::vector<HostRow>& b) {
 }
 
 void ShowCheck(HostListItem* check, const CheckView& view, StatePictures& pictures, TimeTexts& times) {
-    const bool problem = IsProblem(view.State);
+    const bool since = HasProblemSince(view.State) && view.Since > 0;
     check->setIcon(0, pictures.Icon(view.State));
     check->setData(0, TForm9::kCheckStateRole, static_cast<int>(view.State));
-    SetStateColumns(check, view.State, problem && view.Since > 0 ? std::optional(view.Since) : std::nullopt,
+    SetStateColumns(check, view.State, since ? std::optional(view.Since) : std::nullopt,
                     view.LastCheck, times);
     check->SetView(view);
 }
@@ -111,7 +111,7 @@ void ShowHost(HostListItem* host, bool always, StatePictures& pictures, TimeText
             summary.Worst = view.State;
             summary.Since.reset();
         }
-        if (view.State == summary.Worst && problem && view.Since > 0 &&
+        if (view.State == summary.Worst && HasProblemSince(view.State) && view.Since > 0 &&
             (!summary.Since || view.Since < *summary.Since))
             summary.Since = view.Since;
     }

@@ -34,7 +34,7 @@ QString CheckToolTip(const QString& checkType, const CheckView& view, std::int64
         if (!view.LastCheck) tip += QStringLiteral(" (its host's \"Enable check\" is off, or it has not run yet)");
         return tip;
     }
-    if (view.State != CheckDisplayState::Up && view.Since > 0)
+    if (HasProblemSince(view.State) && view.Since > 0)
         tip += QStringLiteral(" since ") + TimeText(view.Since, now) + QStringLiteral(" (") +
                DurationText(now - view.Since) + ')';
     if (view.State == CheckDisplayState::Failing)

@@ -160,10 +160,12 @@ void HostStateTest::everyStateHasItsPictureColumnsAndTooltip() {
         const QString tip = check->toolTip(0);
         QVERIFY2(tip.startsWith(QString("HTTP: ") + c.StateText), qPrintable(tip));
         const bool problem = IsProblem(c.Expected);
-        // Not up: since when, for how long, and the last message.
-        QCOMPARE(tip.contains("since " + sinceText + " (1 h 5 min)"), problem);
+        // Not up: since when, for how long, and the last message. A failing
+        // check is still up: its start is the up's, so none is shown.
+        const bool since = problem && c.Expected != CheckDisplayState::Failing;
+        QCOMPARE(tip.contains("since " + sinceText + " (1 h 5 min)"), since);
         QCOMPARE(tip.contains(QString("Last message: msg of ") + c.Host), problem);
-        QCOMPARE(check->text(TForm9::kSinceColumn), problem ? sinceText : QString());
+        QCOMPARE(check->text(TForm9::kSinceColumn), since ? sinceText : QString());
         // Last check: the heartbeat of the cycle, for every check the service runs.
         const bool checked = c.Expected != CheckDisplayState::NotChecked;
         QCOMPARE(check->text(TForm9::kLastCheckColumn), checked ? lastCheck : QString());
@@ -279,7 +281,7 @@ void HostStateTest::columnsSortAndTheStoresOrderStaysUntilAColumnIsChosen() {
     AddJob("Folders\\", "delta", "TCP");
     State("bravo", "TCP", "up", m_now - 100);
     State("alpha", "TCP", "down", m_now - 50, 3);
-    State("charlie", "TCP", "up", m_now - 400, 1);
+    State("charlie", "TCP", "unknown", m_now - 400);
     TForm9* w = OpenWindow();
     QTreeWidget* list = w->cxTreeList1();
     QCOMPARE(Shown(), QStringList({"bravo: TCP", "alpha: TCP", "charlie: TCP", "delta: TCP"}));
