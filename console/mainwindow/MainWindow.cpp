@@ -197,7 +197,7 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     m_statePoll->setObjectName(QStringLiteral("StatePoll"));
     m_statePoll->setInterval(kStatePollMs);
     connect(m_statePoll, &QTimer::timeout, this, [this] {
-        if (m_shown) RefreshHostState();
+        if (m_shown && isVisible()) RefreshHostState();
     });
     m_statePoll->start();
 }

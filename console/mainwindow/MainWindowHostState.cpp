@@ -195,8 +195,11 @@ void TForm9::RefreshHostState() {
     // need to compare the list with them.
     const bool listUnchanged = !m_rowItems.empty() && SameRowKeys(rows, m_lastRows);
     if (!listUnchanged && !SameChecks(m_cxTreeList1, rows)) FillHostList(rows);
-    if (available || m_stateError.isEmpty()) ApplyHostState(rows, views, now);
-    UpdateFolderCounts(downByFolder);
+    // A state that could not be read leaves the last one shown until the next poll.
+    if (m_stateError.isEmpty()) {
+        ApplyHostState(rows, views, now);
+        UpdateFolderCounts(downByFolder);
+    }
     UpdateMonitorStateLabel(now);
 }
 

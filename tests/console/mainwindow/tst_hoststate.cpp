@@ -32,6 +32,7 @@ private slots:
     void columnsSortAndTheStoresOrderStaysUntilAColumnIsChosen();
     void followsTheStoreWithinOnePollKeepingSelectionAndExpansion();
     void monitorLineSaysMutedAndNotChecking();
+    void aBusyStoreKeepsTheLastStateShown();
     void aStoreWithoutTheAlertingTablesShowsTheListAsBefore();
 
 private:
@@ -390,6 +391,32 @@ void HostStateTest::monitorLineSaysMutedAndNotChecking() {
         QVERIFY2(label->text() == c.Expected, qPrintable(QString(c.Name) + ": " + label->text()));
         QCOMPARE(label->isHidden(), c.Expected.isEmpty());
     }
+}
+
+void HostStateTest::aBusyStoreKeepsTheLastStateShown() {
+    Sql("jobs.db", "INSERT INTO Folders VALUES ('Folders\\Office')");
+    AddJob("Folders\\Office\\", "web", "HTTP");
+    State("web", "HTTP", "down", m_now - 100, 3, "refused");
+    Heartbeat(m_now);
+    TForm9* w = OpenWindow();
+    w->sTreeView1()->setCurrentItem(Folder("Office"));
+    QCOMPARE(StateOf(Host("web")->child(0)), CheckDisplayState::Down);
+    {
+        // The service holds the errors database through the whole poll.
+        Database holder = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+        holder.Execute("BEGIN EXCLUSIVE");
+        w->RefreshHostState();
+        QCOMPARE(StateOf(Host("web")->child(0)), CheckDisplayState::Down);
+        QCOMPARE(StateOf(Host("web")), CheckDisplayState::Down);
+        QCOMPARE(Folder("Office")->data(0, TForm9::kFolderDownRole).toInt(), 1);
+        QVERIFY2(w->MonitorStateLabel()->text().startsWith("State not read: "), qPrintable(w->MonitorStateLabel()->text()));
+        holder.Execute("ROLLBACK");
+    }
+    State("web", "HTTP", "up", m_now);
+    w->RefreshHostState();
+    QCOMPARE(StateOf(Host("web")->child(0)), CheckDisplayState::Up);
+    QCOMPARE(Folder("Office")->data(0, TForm9::kFolderDownRole).toInt(), 0);
+    QVERIFY(w->MonitorStateLabel()->isHidden());
 }
 
 void HostStateTest::aStoreWithoutTheAlertingTablesShowsTheListAsBefore() {
