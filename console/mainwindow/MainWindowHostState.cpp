@@ -170,7 +170,8 @@ void TForm9::RefreshHostState() {
     const std::string path = folder != nullptr ? FolderPath(folder) + '\\' : std::string();
     std::vector<HostRow> all;
     try {
-        all = Folders().CheckRows();
+        // The poll never waits long for a busy database: the next one comes soon.
+        all = FolderStore(m_scannerInfo.DatabasePath, BusyWait{0}).CheckRows();
     } catch (const std::exception& error) {
         if (m_stateError.isEmpty()) m_stateError = QString::fromUtf8(error.what());
         UpdateMonitorStateLabel(now);
