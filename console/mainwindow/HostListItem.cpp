@@ -20,7 +20,8 @@ bool HostListItem::operator<(const QTreeWidgetItem& other) const {
     const QVariant mine = data(column, kSortRole);
     const QVariant theirs = other.data(column, kSortRole);
     if (mine.isValid() && theirs.isValid() && mine != theirs) return mine.toLongLong() < theirs.toLongLong();
-    const int byText = QString::localeAwareCompare(text(column), other.text(column));
+    // Without the locale's collation: a poll re-sorts thousands of nodes.
+    const int byText = text(column).compare(other.text(column), Qt::CaseInsensitive);
     if (byText != 0 || column == 0) return byText < 0;
-    return QString::localeAwareCompare(text(0), other.text(0)) < 0;  // ties in name order
+    return text(0).compare(other.text(0), Qt::CaseInsensitive) < 0;  // ties in name order
 }

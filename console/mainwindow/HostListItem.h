@@ -1,7 +1,7 @@
 #pragma once
 // A node of the host list. It sorts by what its column means: by the value of
 // kSortRole where the column has one (a state's weight, a time), else by its
-// text as the user's locale orders words. It keeps the state it shows, so that
+// text, ignoring case. It keeps the state it shows, so that
 // a poll that brings nothing new changes nothing, and its tooltip is written
 // when asked for (it tells for how long a check has been down).
 #include <QTreeWidgetItem>

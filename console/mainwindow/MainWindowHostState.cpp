@@ -209,14 +209,15 @@ void TForm9::ApplyHostState(const std::vector<HostRow>& rows, const std::vector<
     const bool withState = m_checkStates->Available();
     QTreeWidget* list = m_cxTreeList1;
     ShowHostColumns(withState);
-    list->setSortingEnabled(false);  // sorted once at the end, not at every change
+    bool changed = false;
     // A new day: every time is written anew ("10:42" becomes "2026-12-12 10:42").
     const qint64 day = QDateTime::fromSecsSinceEpoch(now).date().toJulianDay();
     const bool newDay = day != m_stateDay;
     m_stateDay = day;
     if (withState) {
         // Thousands of changed values are told to the view once, at the end, not
-        // one signal each (the view would look each item up in its rows).
+        // one signal each (the view would look each item up in its rows, and
+        // re-sort the list at each).
         const QSignalBlocker quiet(list->model());
         TimeTexts times(now);
         if (!newDay && !m_rowItems.empty() && SameRowKeys(rows, m_lastRows)) {
@@ -227,6 +228,7 @@ void TForm9::ApplyHostState(const std::vector<HostRow>& rows, const std::vector<
                 HostListItem* check = m_rowItems[r];
                 if (check == nullptr || (check->View() && *check->View() == views[r])) continue;
                 ShowCheck(check, views[r], *m_statePictures, times);
+                changed = true;
                 if (auto* host = dynamic_cast<HostListItem*>(check->parent())) hosts.push_back(host);
             }
             std::sort(hosts.begin(), hosts.end());
@@ -263,10 +265,14 @@ void TForm9::ApplyHostState(const std::vector<HostRow>& rows, const std::vector<
                 ShowHost(host, newDay, *m_statePictures, times);
             }
             m_lastRows = rows;
+            changed = true;
         }
     }
     list->viewport()->update();
-    list->setSortingEnabled(withState);
+    // With the model's signals held back, no change re-sorted the list: it is
+    // sorted once here, by the column the user chose, if anything changed.
+    if (changed && list->isSortingEnabled() && list->header()->sortIndicatorSection() >= 0)
+        list->sortByColumn(list->header()->sortIndicatorSection(), list->header()->sortIndicatorOrder());
     ApplyHostFilter();
 }
 
