@@ -77,8 +77,10 @@ public:
     static constexpr int kFolderDownRole = Qt::UserRole + 6;
     // Of a host node: its address as stored (QByteArray).
     static constexpr int kHostAddressRole = Qt::UserRole + 8;
-    // The host list's columns while the store keeps state (one column otherwise).
-    enum HostColumn { kNameColumn = 0, kStateColumn, kSinceColumn, kLastCheckColumn, kHostColumnCount };
+    // The host list's columns while the store keeps state: after the name and
+    // the history's two (response time and 24 hours, console/history), shown
+    // with State beside the name.
+    enum HostColumn { kNameColumn = 0, kStateColumn = 3, kSinceColumn, kLastCheckColumn, kHostColumnCount };
     // How often the host list and the monitor line follow the store: the tray's poll.
     static constexpr int kStatePollMs = 30000;
 

@@ -33,7 +33,7 @@ public:
     explicit TimeTexts(std::int64_t now) : m_now(now) {}
     const QString& operator()(std::int64_t at) {
         auto [it, added] = m_texts.try_emplace(at);
-        if (added) it->second = TimeText(at, m_now);
+        if (added) it->second = StateTimeText(at, m_now);
         return it->second;
     }
 
@@ -129,29 +129,36 @@ void TForm9::SetStatePollInterval(int ms) { m_statePoll->setInterval(ms); }
 void TForm9::ShowHostColumns(bool withState) {
     QTreeWidget* list = m_cxTreeList1;
     if (withState == (list->columnCount() == kHostColumnCount)) return;
+    QHeaderView* header = list->header();
     if (withState) {
         list->setColumnCount(kHostColumnCount);
-        list->setHeaderLabels({QStringLiteral("Host"), QStringLiteral("State"), QStringLiteral("Since"),
-                               QStringLiteral("Last check")});
+        QTreeWidgetItem* head = list->headerItem();
+        head->setText(kNameColumn, QStringLiteral("Host"));
+        head->setText(kStateColumn, QStringLiteral("State"));
+        head->setText(kSinceColumn, QStringLiteral("Since"));
+        head->setText(kLastCheckColumn, QStringLiteral("Last check"));
         list->setHeaderHidden(false);
-        QHeaderView* header = list->header();
-        header->setStretchLastSection(false);
         // Widths from the longest texts, not from the rows: measuring thousands of
-        // rows at every poll would cost more than the poll.
-        header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+        // rows at every poll would cost more than the poll. The last column takes
+        // what a wide window leaves; a narrow one scrolls.
         const QFontMetrics metrics(list->font());
         const int icon = list->iconSize().isValid() ? list->iconSize().width() : 16;
+        header->setSectionResizeMode(kNameColumn, QHeaderView::Interactive);
+        header->resizeSection(kNameColumn, metrics.horizontalAdvance(QStringLiteral("mail-server-01 (192.168.100.200)")) + 48);
         header->resizeSection(kStateColumn, metrics.horizontalAdvance(QStringLiteral("acknowledged")) + icon + 24);
         for (int c : {kSinceColumn, kLastCheckColumn})
             header->resizeSection(c, metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59")) + 16);
+        header->setStretchLastSection(true);
+        header->moveSection(header->visualIndex(kStateColumn), 1);  // the state beside the name
         // Rows stay in the store's order until the user picks a column.
         header->setSortIndicator(-1, Qt::AscendingOrder);
         list->setSortingEnabled(true);
     } else {
         list->setSortingEnabled(false);
-        list->setColumnCount(1);
+        list->setColumnCount(kStateColumn);  // the name and the history's columns
+        header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+        header->setStretchLastSection(false);
         list->setHeaderHidden(true);
-        list->header()->setStretchLastSection(true);
     }
 }
 
@@ -286,7 +293,7 @@ void TForm9::UpdateFolderCounts(const std::unordered_map<std::string, int>& down
             if (folder.compare(0, prefix.size(), prefix) == 0) down += count;
         if ((*it)->data(0, kFolderDownRole).toInt() == down && (*it)->data(0, kFolderDownRole).isValid()) continue;
         (*it)->setData(0, kFolderDownRole, down);
-        (*it)->setData(0, Qt::ToolTipRole, down > 0 ? Plural(down, "check down", "checks down") +
+        (*it)->setData(0, Qt::ToolTipRole, down > 0 ? StatePlural(down, "check down", "checks down") +
                                                           QStringLiteral(" in this folder and below")
                                                     : QVariant());
     }
@@ -334,7 +341,7 @@ void TForm9::UpdateCountLabel() {
             }
         }
     }
-    QString text = Plural(hosts, "host", "hosts") + QStringLiteral(", ") + Plural(checks, "check", "checks");
+    QString text = StatePlural(hosts, "host", "hosts") + QStringLiteral(", ") + StatePlural(checks, "check", "checks");
     if (withState) {
         QStringList problems;
         for (CheckDisplayState state : {CheckDisplayState::Down, CheckDisplayState::Failing,
@@ -344,8 +351,8 @@ void TForm9::UpdateCountLabel() {
         if (!problems.isEmpty()) text += QStringLiteral(": ") + problems.join(QStringLiteral(", "));
     }
     if (shownHosts != hosts || shownChecks != checks)
-        text += QStringLiteral(" (showing %1, %2)").arg(Plural(shownHosts, "host", "hosts"),
-                                                        Plural(shownChecks, "check", "checks"));
+        text += QStringLiteral(" (showing %1, %2)").arg(StatePlural(shownHosts, "host", "hosts"),
+                                                        StatePlural(shownChecks, "check", "checks"));
     m_countLabel->setText(text);
 }
 
@@ -355,7 +362,7 @@ void TForm9::UpdateMonitorStateLabel(std::int64_t now) {
     if (m_checkStates->Available()) {
         const MonitorStateRow& monitor = m_checkStates->Monitor();
         if (monitor.Muted(now)) {
-            QString muted = QStringLiteral("Alerts muted until ") + TimeText(monitor.MuteUntil, now);
+            QString muted = QStringLiteral("Alerts muted until ") + StateTimeText(monitor.MuteUntil, now);
             if (!monitor.MutedBy.empty()) muted += QStringLiteral(" by ") + Q(monitor.MutedBy);
             parts << muted;
         }
@@ -365,7 +372,7 @@ void TForm9::UpdateMonitorStateLabel(std::int64_t now) {
             const bool running = m_serviceRunning ? m_serviceRunning() : false;
             parts << (running ? QStringLiteral("Not checking: no check since ")
                               : QStringLiteral("Service stopped: no check since ")) +
-                         TimeText(*monitor.LastCycleEnd, now);
+                         StateTimeText(*monitor.LastCycleEnd, now);
             warn = true;
         }
         if (monitor.Isolated) {

@@ -1,5 +1,6 @@
 // The main window's host list: filling it for the selected folder, its menu,
 // and the host commands (add, delete, edit).
+#include <QDateTime>
 #include <QHash>
 #include <QMenu>
 #include <QScrollBar>
@@ -8,6 +9,8 @@
 
 #include "console/common/MessageBox.h"
 #include "console/hosteditor/HostEditorDialog.h"
+#include "console/history/HistoryDatabasePath.h"
+#include "console/history/HostListHistory.h"
 #include "console/hosteditor/HostStore.h"
 #include "console/mainwindow/CountryFlags.h"
 #include "console/mainwindow/CountryLookup.h"
@@ -118,6 +121,8 @@ void TForm9::FillHostList(const std::vector<HostRow>& rows) {
             if (keyOf(host->child(c)) == currentKey) m_cxTreeList1->setCurrentItem(host->child(c));
     }
     m_cxTreeList1->verticalScrollBar()->setValue(scrolled);
+    FillHistoryColumns(m_cxTreeList1, HistoryDatabasePath(m_scannerInfo), kHostNameRole,
+                       QDateTime::currentSecsSinceEpoch());
 }
 
 QTreeWidgetItem* TForm9::FocusedHostNode() const {

@@ -9,13 +9,13 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-QString TimeText(std::int64_t at, std::int64_t now) {
+QString StateTimeText(std::int64_t at, std::int64_t now) {
     const QDateTime time = QDateTime::fromSecsSinceEpoch(at);
     if (time.date() == QDateTime::fromSecsSinceEpoch(now).date()) return time.toString(QStringLiteral("HH:mm"));
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString DurationText(std::int64_t seconds) {
+QString StateDurationText(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(seconds, 0);
     const std::int64_t days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60;
     if (days > 0) return QStringLiteral("%1 d %2 h").arg(days).arg(hours);
@@ -24,7 +24,7 @@ QString DurationText(std::int64_t seconds) {
     return QStringLiteral("%1 s").arg(seconds);
 }
 
-QString Plural(int count, const char* one, const char* many) {
+QString StatePlural(int count, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(count).arg(QString::fromLatin1(count == 1 ? one : many));
 }
 
@@ -35,16 +35,16 @@ QString CheckToolTip(const QString& checkType, const CheckView& view, std::int64
         return tip;
     }
     if (HasProblemSince(view.State) && view.Since > 0)
-        tip += QStringLiteral(" since ") + TimeText(view.Since, now) + QStringLiteral(" (") +
-               DurationText(now - view.Since) + ')';
+        tip += QStringLiteral(" since ") + StateTimeText(view.Since, now) + QStringLiteral(" (") +
+               StateDurationText(now - view.Since) + ')';
     if (view.State == CheckDisplayState::Failing)
-        tip += QStringLiteral(", %1 failed").arg(Plural(view.FailCount, "try", "tries"));
-    if (view.LastCheck) tip += QStringLiteral("\nLast check: ") + TimeText(*view.LastCheck, now);
+        tip += QStringLiteral(", %1 failed").arg(StatePlural(view.FailCount, "try", "tries"));
+    if (view.LastCheck) tip += QStringLiteral("\nLast check: ") + StateTimeText(*view.LastCheck, now);
     if (view.State != CheckDisplayState::Up && !view.LastMessage.empty())
         tip += QStringLiteral("\nLast message: ") + Q(view.LastMessage);
     if (view.State == CheckDisplayState::Acknowledged) {
         tip += QStringLiteral("\nAcknowledged by ") + Q(view.AckBy);
-        if (view.AckUntil) tip += QStringLiteral(" until ") + TimeText(*view.AckUntil, now);
+        if (view.AckUntil) tip += QStringLiteral(" until ") + StateTimeText(*view.AckUntil, now);
         if (!view.AckNote.empty()) tip += QStringLiteral(": ") + Q(view.AckNote);
     }
     return tip;
@@ -52,6 +52,6 @@ QString CheckToolTip(const QString& checkType, const CheckView& view, std::int64
 
 QString HostToolTip(const QString& hostText, CheckDisplayState worst, int problems, int checks) {
     QString tip = hostText + QStringLiteral(": ") + QString::fromLatin1(CheckDisplayStateName(worst));
-    if (problems > 0) tip += QStringLiteral(" (%1 of %2)").arg(problems).arg(Plural(checks, "check", "checks"));
+    if (problems > 0) tip += QStringLiteral(" (%1 of %2)").arg(problems).arg(StatePlural(checks, "check", "checks"));
     return tip;
 }

@@ -7,11 +7,11 @@
 #include "console/mainwindow/CheckStateStore.h"
 
 // "10:42" on the day of `now`, "2026-12-12 10:42" on another day (local time).
-QString TimeText(std::int64_t at, std::int64_t now);
+QString StateTimeText(std::int64_t at, std::int64_t now);
 // "40 s", "12 min", "1 h 5 min", "2 d 3 h".
-QString DurationText(std::int64_t seconds);
+QString StateDurationText(std::int64_t seconds);
 // "1 host", "3 hosts".
-QString Plural(int count, const char* one, const char* many);
+QString StatePlural(int count, const char* one, const char* many);
 
 // "HTTP: down since 10:42 (1 h 5 min)", the last check, the last message and
 // the acknowledgement, each on a line of its own.

@@ -174,7 +174,7 @@ int HostStatePictures(TScannerInfo& info, const QDir& out) {
     TForm9 window(info, options, job, update);
     window.SetServiceRunningQuery([] { return true; });
     window.setWindowTitle(QString::fromStdString(info.DisplayName + " " + info.Version));
-    window.resize(820, 600);
+    window.resize(1010, 600);
     window.show();
     Settle(500);
     QTreeWidget* tree = window.sTreeView1();

@@ -284,8 +284,12 @@ void HostStateTest::columnsSortAndTheStoresOrderStaysUntilAColumnIsChosen() {
     State("alpha", "TCP", "down", m_now - 50, 3);
     State("charlie", "TCP", "unknown", m_now - 400);
     TForm9* w = OpenWindow();
+    w->resize(1400, 700);  // every column in sight
+    QTRY_VERIFY(w->cxTreeList1()->width() > 1000);
     QTreeWidget* list = w->cxTreeList1();
     QCOMPARE(Shown(), QStringList({"bravo: TCP", "alpha: TCP", "charlie: TCP", "delta: TCP"}));
+    // The state stands beside the name.
+    QCOMPARE(list->header()->visualIndex(TForm9::kStateColumn), 1);
 
     QHeaderView* header = list->header();
     auto click = [&](int column) {
@@ -426,7 +430,7 @@ void HostStateTest::aStoreWithoutTheAlertingTablesShowsTheListAsBefore() {
     AddJob("Folders\\", "web", "HTTP");
     TForm9* w = OpenWindow();
     QTreeWidget* list = w->cxTreeList1();
-    QCOMPARE(list->columnCount(), 1);
+    QCOMPARE(list->columnCount(), int(TForm9::kStateColumn));  // the name and the history's
     QVERIFY(list->isHeaderHidden());
     QTreeWidgetItem* check = Host("web")->child(0);
     QVERIFY(!check->data(0, TForm9::kCheckStateRole).isValid());
