@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "probes/ProbeMeasurement.h"
+
 // Unknown: the check could not be measured (no agent, an agent's error, or the
 // service itself short of what a probe needs); its result counts as healthy
 // for the rows, and Message says why.
@@ -17,4 +19,5 @@ struct CheckOutcome {
     std::string ErrorDate;  // when the failure was found, as Errors.ErrorDate
     std::uint64_t Order = 0;  // failures are written in the order their probes ended
     bool ClearedByRetry = false;  // a try failed, a later one answered
+    ProbeMeasurement Measured;    // what the judged try measured and saw
 };

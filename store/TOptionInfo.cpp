@@ -40,5 +40,10 @@ void ReadOptions(const std::string& optionsDatabase, TOptionInfo& o) {
         intAt(27, o.GroupMail);
         intAt(28, o.UnknownAfter);
         if (29 < q.ColumnCount()) o.ConnectivityHost = q.ColumnText(29);
+        for (int i = 22; i < q.ColumnCount(); ++i) {
+            const std::string name = q.ColumnName(i);
+            if (name == "HistoryRawDays") intAt(i, o.HistoryRawDays);
+            if (name == "HistoryHourlyDays") intAt(i, o.HistoryHourlyDays);
+        }
     }
 }

@@ -1,0 +1,175 @@
+#include "store/HistoryHousekeeping.h"
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "store/Database.h"
+#include "store/HistoryRollup.h"
+
+namespace {
+
+constexpr std::int64_t kBeforeAll = std::numeric_limits<std::int64_t>::min();
+
+void BindOptional(Statement& s, int index, const std::optional<std::int64_t>& value) {
+    if (value)
+        s.Bind(index, *value);
+    else
+        s.BindNull(index);
+}
+
+// The statements of one step, prepared once for all of its checks.
+struct Statements {
+    explicit Statements(Database& db)
+        : NextCheck(db.Prepare("SELECT Id FROM Checks WHERE Id>?1 ORDER BY Id LIMIT 1;")),
+          LastHourly(db.Prepare("SELECT MAX(Start) FROM Hourly WHERE CheckId=?1;")),
+          LastDaily(db.Prepare("SELECT MAX(Start) FROM Daily WHERE CheckId=?1;")),
+          SamplesIn(db.Prepare("SELECT Time, Result, TotalMs FROM Samples WHERE CheckId=?1 AND Time>=?2 AND Time<?3 "
+                               "ORDER BY Time;")),
+          PutHourly(db.Prepare("INSERT OR REPLACE INTO Hourly (CheckId, Start, Count, Failures, Unknown, MinMs, AvgMs, "
+                               "MaxMs, P50Ms, P95Ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);")),
+          PutDaily(db.Prepare("INSERT OR REPLACE INTO Daily (CheckId, Start, Count, Failures, Unknown, MinMs, AvgMs, "
+                              "MaxMs, P50Ms, P95Ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);")),
+          DropSamples(db.Prepare("DELETE FROM Samples WHERE CheckId=?1 AND Time<?2;")),
+          DropEvidence(db.Prepare("DELETE FROM Evidence WHERE CheckId=?1 AND Time<?2;")),
+          DropHourly(db.Prepare("DELETE FROM Hourly WHERE CheckId=?1 AND Start<?2;")) {}
+    Statement NextCheck, LastHourly, LastDaily, SamplesIn, PutHourly, PutDaily, DropSamples, DropEvidence, DropHourly;
+};
+
+// The Start after the last rollup of the check, or kBeforeAll when it has none.
+std::int64_t FirstOpenPeriod(Statement& lastOf, std::int64_t check, std::int64_t length) {
+    lastOf.Bind(1, check);
+    std::int64_t from = kBeforeAll;
+    if (lastOf.Step() && !lastOf.ColumnIsNull(0)) from = lastOf.ColumnInt64(0) + length;
+    lastOf.Reset();
+    return from;
+}
+
+// Rolls up the periods of `length` seconds in [from, to) that have samples.
+std::size_t RollUpPeriods(Statements& s, Statement& put, std::int64_t check, std::int64_t from, std::int64_t to,
+                          std::int64_t length) {
+    if (from >= to) return 0;
+    std::size_t written = 0;
+    std::vector<HistoryPoint> points;
+    std::int64_t period = 0;
+    const auto flush = [&] {
+        if (points.empty()) return;
+        const HistoryRollup r = RollUp(period, points);
+        put.Bind(1, check);
+        put.Bind(2, r.Start);
+        put.Bind(3, r.Count);
+        put.Bind(4, r.Failures);
+        put.Bind(5, r.Unknown);
+        BindOptional(put, 6, r.MinMs);
+        BindOptional(put, 7, r.AvgMs);
+        BindOptional(put, 8, r.MaxMs);
+        BindOptional(put, 9, r.P50Ms);
+        BindOptional(put, 10, r.P95Ms);
+        put.Run();
+        put.Reset();
+        ++written;
+        points.clear();
+    };
+    s.SamplesIn.Bind(1, check);
+    s.SamplesIn.Bind(2, from);
+    s.SamplesIn.Bind(3, to);
+    while (s.SamplesIn.Step()) {
+        HistoryPoint p;
+        p.Time = s.SamplesIn.ColumnInt64(0);
+        p.Result = s.SamplesIn.ColumnInt(1);
+        if (!s.SamplesIn.ColumnIsNull(2)) p.TotalMs = s.SamplesIn.ColumnInt64(2);
+        const std::int64_t start = PeriodStart(p.Time, length);
+        if (start != period) flush();
+        period = start;
+        points.push_back(p);
+    }
+    s.SamplesIn.Reset();
+    flush();
+    return written;
+}
+
+std::size_t DeleteBefore(Database& db, Statement& drop, std::int64_t check, std::int64_t before) {
+    drop.Bind(1, check);
+    drop.Bind(2, before);
+    drop.Run();
+    drop.Reset();
+    return static_cast<std::size_t>(db.Changes());
+}
+
+void BringUpToDate(Database& db, Statements& s, std::int64_t check, std::int64_t now,
+                   const HistoryRetention& retention, HousekeepingStep& step) {
+    const std::int64_t hour = PeriodStart(now, kHourSeconds);
+    const std::int64_t day = PeriodStart(now, kDaySeconds);
+    // Rolled up first, so that no sample goes before it is counted.
+    step.HourlyWritten +=
+        RollUpPeriods(s, s.PutHourly, check, FirstOpenPeriod(s.LastHourly, check, kHourSeconds), hour, kHourSeconds);
+    step.DailyWritten +=
+        RollUpPeriods(s, s.PutDaily, check, FirstOpenPeriod(s.LastDaily, check, kDaySeconds), day, kDaySeconds);
+    const std::int64_t rawCut = now - retention.RawDays * kDaySeconds;
+    step.SamplesDeleted += DeleteBefore(db, s.DropSamples, check, rawCut);
+    (void)DeleteBefore(db, s.DropEvidence, check, rawCut);
+    if (retention.HourlyDays > 0)
+        step.HourlyDeleted += DeleteBefore(db, s.DropHourly, check, now - retention.HourlyDays * kDaySeconds);
+}
+
+}  // namespace
+
+HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, const HistoryRetention& retention,
+                                          std::chrono::steady_clock::duration budget) {
+    const auto started = std::chrono::steady_clock::now();
+    HousekeepingStep step;
+    const std::int64_t hour = PeriodStart(now, kHourSeconds);
+    if (hour != m_roundHour) {
+        m_roundHour = hour;
+        m_lastCheck = 0;
+        m_cyclesPruned = false;
+        m_roundDone = false;
+    }
+    if (m_roundDone || retention.RawDays <= 0) {
+        step.Done = m_roundDone;
+        return step;
+    }
+    std::int64_t lastCheck = m_lastCheck;
+    bool cyclesPruned = m_cyclesPruned;
+    bool done = false;
+    history.Execute("BEGIN IMMEDIATE;");
+    try {
+        Statements s(history);
+        if (!cyclesPruned && retention.HourlyDays > 0) {
+            auto drop = history.Prepare("DELETE FROM Cycles WHERE Start<?1;");
+            drop.Bind(1, now - retention.HourlyDays * kDaySeconds);
+            drop.Run();
+            step.CyclesDeleted = static_cast<std::size_t>(history.Changes());
+        }
+        cyclesPruned = true;
+        for (;;) {
+            s.NextCheck.Bind(1, lastCheck);
+            const bool more = s.NextCheck.Step();
+            const std::int64_t check = more ? s.NextCheck.ColumnInt64(0) : 0;
+            s.NextCheck.Reset();
+            if (!more) {
+                done = true;
+                break;
+            }
+            BringUpToDate(history, s, check, now, retention, step);
+            lastCheck = check;
+            ++step.Checks;
+            if (budget != kNoLimit && std::chrono::steady_clock::now() - started >= budget) break;
+        }
+        history.Execute("COMMIT;");
+    } catch (...) {
+        if (history.InTransaction()) {
+            try {
+                history.Execute("ROLLBACK;");
+            } catch (const StoreError&) {
+                // Closing the connection rolls back all the same.
+            }
+        }
+        throw;
+    }
+    m_lastCheck = lastCheck;
+    m_cyclesPruned = cyclesPruned;
+    m_roundDone = done;
+    step.Done = done;
+    return step;
+}
