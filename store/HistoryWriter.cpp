@@ -1,6 +1,8 @@
 #include "store/HistoryWriter.h"
 
+#include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "store/Database.h"
 
@@ -61,8 +63,24 @@ void HistoryWriter::WriteCycle(Database& history, std::int64_t time, const std::
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
         auto evidence = history.Prepare("INSERT OR REPLACE INTO Evidence (CheckId, Time, Text) VALUES (?1, ?2, ?3);");
         auto noEvidence = history.Prepare("DELETE FROM Evidence WHERE CheckId=?1 AND Time=?2;");
-        for (const auto& e : entries) {
-            const std::int64_t id = IdOf(history, e.Key);
+        // Another cycle in the same second (cycles back to back) wrote samples
+        // at this time already: a healthy sample replacing a failed one must
+        // leave no stale evidence. Otherwise there is none to look for.
+        bool again = false;
+        {
+            auto seen = history.Prepare("SELECT 1 FROM Cycles WHERE Start=?1;");
+            seen.Bind(1, time);
+            again = seen.Step();
+        }
+        // In key order: each insert lands beside the last one's page rather
+        // than anywhere in the file.
+        std::vector<std::pair<std::int64_t, const HistoryEntry*>> byId;
+        byId.reserve(entries.size());
+        for (const auto& e : entries) byId.emplace_back(IdOf(history, e.Key), &e);
+        std::sort(byId.begin(), byId.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [id, entry] : byId) {
+            const auto& e = *entry;
             const auto& s = e.Sample;
             sample.Bind(1, id);
             sample.Bind(2, time);
@@ -74,7 +92,7 @@ void HistoryWriter::WriteCycle(Database& history, std::int64_t time, const std::
             BindOptional(sample, 8, s.FirstByteMs);
             sample.Run();
             sample.Reset();
-            // A healthy sample replacing a failed one of the same second leaves no stale evidence.
+            if (s.Result == kHistoryHealthy && !again) continue;
             auto& next = s.Result == kHistoryHealthy ? noEvidence : evidence;
             next.Bind(1, id);
             next.Bind(2, time);
