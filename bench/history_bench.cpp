@@ -133,7 +133,7 @@ void WritePart(const std::filesystem::path& dir, int checks) {
         db.Execute("PRAGMA synchronous=OFF;");
         for (int c = 0; c < kWarmCycles; ++c) {
             const std::int64_t t = kStart + c * kCyclePause;
-            writer.WriteCycle(db, t, CycleEntries(checks, random), {t, t + 5, checks, kCyclePause});
+            writer.WriteCycle(db, CycleEntries(checks, random), {t, t + 5, checks, kCyclePause});
         }
     }
     std::printf("write: %d earlier cycles of %d checks written first in %.1f s\n", kWarmCycles, checks,
@@ -146,7 +146,7 @@ void WritePart(const std::filesystem::path& dir, int checks) {
         const double cpu0 = CpuMs();
         const auto t0 = Clock::now();
         auto db = Database::Open(file.string());
-        writer.WriteCycle(db, t, entries, {t, t + 5, checks, kCyclePause});
+        writer.WriteCycle(db, entries, {t, t + 5, checks, kCyclePause});
         times.push_back(MsSince(t0));
         cpu.push_back(CpuMs() - cpu0);
     }
@@ -171,7 +171,7 @@ void HousekeepingPart(const std::filesystem::path& dir, int checks) {
         db.Execute("PRAGMA synchronous=OFF;");
         for (int c = 0; c < 60; ++c) {
             const std::int64_t t = kStart + c * kCyclePause;
-            writer.WriteCycle(db, t, CycleEntries(checks, random), {t, t + 5, checks, kCyclePause});
+            writer.WriteCycle(db, CycleEntries(checks, random), {t, t + 5, checks, kCyclePause});
         }
     }
     // One step per "cycle" of a few milliseconds per thousand checks, as the service takes them.
@@ -216,7 +216,7 @@ void SizePart(const std::filesystem::path& dir, int checks, long long samples, d
             const int n = static_cast<int>(std::min<long long>(checks, samples - written));
             std::vector<HistoryEntry> entries = CycleEntries(n, random);
             const std::int64_t t = kStart + cycles * kCyclePause;
-            writer.WriteCycle(db, t, entries, {t, t + 5, n, kCyclePause});
+            writer.WriteCycle(db, entries, {t, t + 5, n, kCyclePause});
             written += n;
             ++cycles;
             if (std::chrono::duration<double>(Clock::now() - t0).count() > limitSeconds) {

@@ -471,7 +471,7 @@ void TJobModule::WriteHistory() {
         std::chrono::duration_cast<std::chrono::seconds>(TJobThread::PauseFor(Options->ScanTimeOut)).count();
     try {
         auto db = Database::Open(HDatabasePath);
-        m_historyWriter.WriteCycle(db, m_cycleStartSeconds, entries, cycle);
+        m_historyWriter.WriteCycle(db, entries, cycle);
     } catch (const StoreError& e) {
         m_lastCycle.HistoryFailed = true;
         NoteHistoryFailure("the history database did not take this cycle's " + std::to_string(entries.size()) +

@@ -32,9 +32,23 @@ struct Statements {
                               "MaxMs, P50Ms, P95Ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);")),
           DropSamples(db.Prepare("DELETE FROM Samples WHERE CheckId=?1 AND Time<?2;")),
           DropEvidence(db.Prepare("DELETE FROM Evidence WHERE CheckId=?1 AND Time<?2;")),
-          DropHourly(db.Prepare("DELETE FROM Hourly WHERE CheckId=?1 AND Start<?2;")) {}
-    Statement NextCheck, LastHourly, LastDaily, SamplesIn, PutHourly, PutDaily, DropSamples, DropEvidence, DropHourly;
+          DropHourly(db.Prepare("DELETE FROM Hourly WHERE CheckId=?1 AND Start<?2;")),
+          // Through the cycles' rows: one look-up per cycle in the time-ordered table.
+          MoveRecent(db.Prepare(
+              "INSERT OR REPLACE INTO Samples (CheckId, Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs) "
+              "SELECT r.CheckId, r.Time, r.Result, r.TotalMs, r.ResolveMs, r.ConnectMs, r.TlsMs, r.FirstByteMs "
+              "FROM Cycles c CROSS JOIN RecentSamples r ON r.Time=c.Start AND r.CheckId=?1 "
+              "WHERE c.Start>=?2 AND c.Start<?3;")) {}
+    Statement NextCheck, LastHourly, LastDaily, SamplesIn, PutHourly, PutDaily, DropSamples, DropEvidence, DropHourly,
+        MoveRecent;
 };
+
+// The oldest time in RecentSamples, or empty when it has no row.
+std::optional<std::int64_t> OldestRecent(Database& db) {
+    auto q = db.Prepare("SELECT MIN(Time) FROM RecentSamples;");
+    if (!q.Step() || q.ColumnIsNull(0)) return std::nullopt;
+    return q.ColumnInt64(0);
+}
 
 // The Start after the last rollup of the check, or kBeforeAll when it has none.
 std::int64_t FirstOpenPeriod(Statement& lastOf, std::int64_t check, std::int64_t length) {
@@ -97,9 +111,19 @@ std::size_t DeleteBefore(Database& db, Statement& drop, std::int64_t check, std:
 }
 
 void BringUpToDate(Database& db, Statements& s, std::int64_t check, std::int64_t now,
-                   const HistoryRetention& retention, HousekeepingStep& step) {
+                   const std::optional<std::int64_t>& oldestRecent, const HistoryRetention& retention,
+                   HousekeepingStep& step) {
     const std::int64_t hour = PeriodStart(now, kHourSeconds);
     const std::int64_t day = PeriodStart(now, kDaySeconds);
+    // The closed hours' samples first go where they are kept, all of them at once.
+    if (oldestRecent && *oldestRecent < hour) {
+        s.MoveRecent.Bind(1, check);
+        s.MoveRecent.Bind(2, *oldestRecent);
+        s.MoveRecent.Bind(3, hour);
+        s.MoveRecent.Run();
+        s.MoveRecent.Reset();
+        step.SamplesMoved += static_cast<std::size_t>(db.Changes());
+    }
     // Rolled up first, so that no sample goes before it is counted.
     step.HourlyWritten +=
         RollUpPeriods(s, s.PutHourly, check, FirstOpenPeriod(s.LastHourly, check, kHourSeconds), hour, kHourSeconds);
@@ -124,17 +148,23 @@ HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, c
         m_lastCheck = 0;
         m_cyclesPruned = false;
         m_roundDone = false;
+        m_drained = false;
     }
-    if (m_roundDone || retention.RawDays <= 0) {
-        step.Done = m_roundDone;
+    if (m_drained || retention.RawDays <= 0) {
+        step.Done = m_drained;
         return step;
     }
     std::int64_t lastCheck = m_lastCheck;
     bool cyclesPruned = m_cyclesPruned;
-    bool done = false;
+    bool done = m_roundDone;
+    bool drained = false;
+    const auto outOfTime = [&] {
+        return budget != kNoLimit && std::chrono::steady_clock::now() - started >= budget;
+    };
     history.Execute("BEGIN IMMEDIATE;");
     try {
         Statements s(history);
+        const auto oldestRecent = OldestRecent(history);
         if (!cyclesPruned && retention.HourlyDays > 0) {
             auto drop = history.Prepare("DELETE FROM Cycles WHERE Start<?1;");
             drop.Bind(1, now - retention.HourlyDays * kDaySeconds);
@@ -142,7 +172,7 @@ HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, c
             step.CyclesDeleted = static_cast<std::size_t>(history.Changes());
         }
         cyclesPruned = true;
-        for (;;) {
+        while (!done) {
             s.NextCheck.Bind(1, lastCheck);
             const bool more = s.NextCheck.Step();
             const std::int64_t check = more ? s.NextCheck.ColumnInt64(0) : 0;
@@ -151,10 +181,28 @@ HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, c
                 done = true;
                 break;
             }
-            BringUpToDate(history, s, check, now, retention, step);
+            BringUpToDate(history, s, check, now, oldestRecent, retention, step);
             lastCheck = check;
             ++step.Checks;
-            if (budget != kNoLimit && std::chrono::steady_clock::now() - started >= budget) break;
+            if (outOfTime()) break;
+        }
+        // Every check has its closed hours in Samples: their rows here go,
+        // the oldest cycle's first, one cycle's at a time.
+        if (done) {
+            auto dropOne = history.Prepare("DELETE FROM RecentSamples WHERE Time=?1;");
+            for (;;) {
+                const auto oldest = OldestRecent(history);
+                if (!oldest || *oldest >= m_roundHour) {
+                    drained = true;
+                    break;
+                }
+                // At least one cycle's rows per step.
+                if ((step.Checks > 0 || step.RecentDeleted > 0) && outOfTime()) break;
+                dropOne.Bind(1, *oldest);
+                dropOne.Run();
+                dropOne.Reset();
+                step.RecentDeleted += static_cast<std::size_t>(history.Changes());
+            }
         }
         history.Execute("COMMIT;");
     } catch (...) {
@@ -170,6 +218,7 @@ HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, c
     m_lastCheck = lastCheck;
     m_cyclesPruned = cyclesPruned;
     m_roundDone = done;
-    step.Done = done;
+    m_drained = drained;
+    step.Done = drained;
     return step;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The history database's housekeeping: the hourly and daily rollups of every
-// closed hour and day, computed from the raw samples, then the samples, the
+// The history database's housekeeping: each check's samples of the closed
+// hours moved from RecentSamples into Samples, the hourly and daily rollups
+// of every closed hour and day computed from them, then the samples, the
 // hourly rollups and the cycles beyond their retention removed. Done check by
 // check in steps of bounded time, so that a caller can spread it over cycles
 // and pauses; one round per hour brings every check up to date.
@@ -17,12 +18,14 @@ struct HistoryRetention {
 
 struct HousekeepingStep {
     std::size_t Checks = 0;  // checks brought up to date in this step
+    std::size_t SamplesMoved = 0;   // from RecentSamples into Samples
+    std::size_t RecentDeleted = 0;  // rows of RecentSamples all checks had moved
     std::size_t HourlyWritten = 0;
     std::size_t DailyWritten = 0;
     std::size_t SamplesDeleted = 0;
     std::size_t HourlyDeleted = 0;
     std::size_t CyclesDeleted = 0;
-    bool Done = false;  // every check is up to date for the current hour
+    bool Done = false;  // every check is up to date for the current hour, RecentSamples drained
 };
 
 class HistoryHousekeeper {
@@ -40,5 +43,6 @@ private:
     std::int64_t m_roundHour = -1;  // the hour whose round is under way
     std::int64_t m_lastCheck = 0;   // the last check done in this round
     bool m_cyclesPruned = false;
-    bool m_roundDone = false;
+    bool m_roundDone = false;  // every check done for this hour
+    bool m_drained = false;    // and RecentSamples holds none of the closed hours
 };

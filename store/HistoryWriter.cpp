@@ -51,16 +51,17 @@ std::int64_t HistoryWriter::IdOf(Database& history, const CheckKey& key) {
     return id;
 }
 
-void HistoryWriter::WriteCycle(Database& history, std::int64_t time, const std::vector<HistoryEntry>& entries,
+void HistoryWriter::WriteCycle(Database& history, const std::vector<HistoryEntry>& entries,
                                const HistoryCycle& cycle) {
+    const std::int64_t time = cycle.Start;
     history.Execute("BEGIN IMMEDIATE;");
     try {
         // Read inside the transaction: no other writer adds a check meanwhile.
         LoadIds(history);
         const std::size_t known = m_ids.size();
         auto sample = history.Prepare(
-            "INSERT OR REPLACE INTO Samples (CheckId, Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
+            "INSERT OR REPLACE INTO RecentSamples (CheckId, Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, "
+            "FirstByteMs) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
         auto evidence = history.Prepare("INSERT OR REPLACE INTO Evidence (CheckId, Time, Text) VALUES (?1, ?2, ?3);");
         auto noEvidence = history.Prepare("DELETE FROM Evidence WHERE CheckId=?1 AND Time=?2;");
         // Another cycle in the same second (cycles back to back) wrote samples
@@ -72,8 +73,7 @@ void HistoryWriter::WriteCycle(Database& history, std::int64_t time, const std::
             seen.Bind(1, time);
             again = seen.Step();
         }
-        // In key order: each insert lands beside the last one's page rather
-        // than anywhere in the file.
+        // In key order: each insert lands at the end, beside the last one.
         std::vector<std::pair<std::int64_t, const HistoryEntry*>> byId;
         byId.reserve(entries.size());
         for (const auto& e : entries) byId.emplace_back(IdOf(history, e.Key), &e);

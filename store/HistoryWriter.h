@@ -15,18 +15,18 @@ class Database;
 
 struct HistoryEntry {
     CheckKey Key;
-    HistorySample Sample;  // its Time is the cycle's
+    HistorySample Sample;  // its Time is the cycle's Start
     std::string Evidence;  // kept for a failed or unknown result only
 };
 
 class HistoryWriter {
 public:
-    // Writes the entries with `time` as their sample time, and `cycle`, on an
-    // open connection without a transaction (one is taken here and committed;
-    // rolled back on failure). A check run twice in one second keeps the later
-    // sample. Throws StoreError.
-    void WriteCycle(Database& history, std::int64_t time, const std::vector<HistoryEntry>& entries,
-                    const HistoryCycle& cycle);
+    // Writes the entries, with the cycle's Start as their time, into
+    // RecentSamples and Evidence, and the cycle's row, on an open connection
+    // without a transaction (one is taken here and committed; rolled back on
+    // failure). A check run twice in one second keeps the later sample.
+    // Throws StoreError.
+    void WriteCycle(Database& history, const std::vector<HistoryEntry>& entries, const HistoryCycle& cycle);
 
 private:
     void LoadIds(Database& history);

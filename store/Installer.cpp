@@ -52,7 +52,7 @@ const DatabaseFile kDatabases[] = {
     {kUpdateDatabaseFile, "CREATE TABLE IF NOT EXISTS 'Update' (UpdateKey INTEGER);", "Update",
      "INSERT INTO 'Update' (UpdateKey) VALUES (0);"},
     {kHistoryDatabaseFile,
-     std::string(kHistoryChecksTable) + kHistorySamplesTable + kHistoryEvidenceTable + kHistoryHourlyTable +
+     std::string(kHistoryChecksTable) + kHistorySamplesTable + kHistoryRecentSamplesTable + kHistoryEvidenceTable + kHistoryHourlyTable +
          kHistoryDailyTable + kHistoryCyclesTable,
      nullptr, nullptr},
 };

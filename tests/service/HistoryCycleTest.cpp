@@ -32,10 +32,13 @@ private:
 
 constexpr std::int64_t kMonday = 1796428800;  // 00:00 UTC
 
+// Every sample, moved where it is kept or still with the latest.
+#define ALL_SAMPLES "(SELECT CheckId, Time, Result FROM Samples UNION SELECT CheckId, Time, Result FROM RecentSamples)"
+
 // Per check: time, result, and whether the sample has evidence.
 std::string SamplesOf(const TestInstallation& install) {
     return install.QueryText(kHistoryDatabaseFile,
-                             "SELECT c.Host, s.Time, s.Result, e.Text IS NOT NULL FROM Samples s JOIN Checks c "
+                             "SELECT c.Host, s.Time, s.Result, e.Text IS NOT NULL FROM " ALL_SAMPLES " s JOIN Checks c "
                              "ON c.Id=s.CheckId LEFT JOIN Evidence e ON e.CheckId=s.CheckId AND e.Time=s.Time "
                              "ORDER BY s.Time, c.Host;");
 }
@@ -97,7 +100,7 @@ TEST(HistoryCycle, ACycleRollsUpTheClosedHourAndPrunesByTheOptions) {
               "answers|1796428800|2|0\nrefuses|1796428800|2|2\nanswers|1796432400|1|0\nrefuses|1796432400|1|1");
     EXPECT_EQ(install.QueryText(kHistoryDatabaseFile, "SELECT COUNT(*), SUM(Count) FROM Daily;"), "2|6");
     // A day of raw samples: the first two cycles' are gone, counted in the rollups.
-    EXPECT_EQ(install.QueryText(kHistoryDatabaseFile, "SELECT DISTINCT Time FROM Samples ORDER BY Time;"),
+    EXPECT_EQ(install.QueryText(kHistoryDatabaseFile, "SELECT DISTINCT Time FROM " ALL_SAMPLES " ORDER BY Time;"),
               "1796432410\n1796518805");
 }
 
@@ -165,7 +168,7 @@ TEST(HistoryCycle, NoHistoryWithoutTheKeyValueOrWithZeroRawDays) {
         EXPECT_EQ(c.module.LastCycle().HistorySamples, 0u);
         EXPECT_FALSE(c.module.LastCycle().HistoryFailed);
         EXPECT_EQ(install.QueryText(kHistoryDatabaseFile,
-                                    "SELECT (SELECT COUNT(*) FROM Samples) + (SELECT COUNT(*) FROM Cycles);"),
+                                    "SELECT (SELECT COUNT(*) FROM " ALL_SAMPLES ") + (SELECT COUNT(*) FROM Cycles);"),
                   "0");
     }
 }
@@ -179,7 +182,7 @@ TEST(HistoryCycle, TheServiceProgramWritesTheHistoryOfItsCycle) {
     const auto r = RunProgram({ORVANESVC, "--once"});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(install.QueryText(kHistoryDatabaseFile,
-                                "SELECT c.Host, s.Result FROM Samples s JOIN Checks c ON c.Id=s.CheckId ORDER BY c.Host;"),
+                                "SELECT c.Host, s.Result FROM " ALL_SAMPLES " s JOIN Checks c ON c.Id=s.CheckId ORDER BY c.Host;"),
               "answers|0\nrefuses|1");
     EXPECT_EQ(install.QueryText(kHistoryDatabaseFile, "SELECT Jobs, PauseSeconds FROM Cycles;"), "2|180");
 }

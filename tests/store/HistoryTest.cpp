@@ -110,9 +110,9 @@ TEST(HistoryHousekeeping, RollupsOfAGeneratedWeekMatchAnIndependentComputation) 
             daily[{k, PeriodStart(time, kDay)}].push_back(p);
             ++samples;
         }
-        writer.WriteCycle(db, time, entries, {time, time + 2, static_cast<std::int64_t>(entries.size()), 300});
+        writer.WriteCycle(db, entries, {time, time + 2, static_cast<std::int64_t>(entries.size()), 300});
     }
-    ASSERT_EQ(QueryText(file, "SELECT COUNT(*) FROM Samples;"), std::to_string(samples));
+    ASSERT_EQ(QueryText(file, "SELECT COUNT(*) FROM RecentSamples;"), std::to_string(samples));
 
     // An hour after the week: all of it closed, none beyond the raw retention.
     const std::int64_t now = kWeekStart + 7 * kDay + 3600;
@@ -123,11 +123,14 @@ TEST(HistoryHousekeeping, RollupsOfAGeneratedWeekMatchAnIndependentComputation) 
         ++steps;
         checks += step.Checks;
         if (step.Done) break;
-        ASSERT_LT(steps, 100u);
+        ASSERT_LT(steps, 3000u);  // one check, or one cycle's rows of RecentSamples, per step
     }
     EXPECT_EQ(checks, keys.size());
-    EXPECT_GE(steps, keys.size());  // one check per step with no time to spare
+    EXPECT_GT(steps, 2000u);  // one check or one cycle's latest rows per step, with no time to spare
     EXPECT_TRUE(housekeeper.Step(db, now, HistoryRetention{}, HistoryHousekeeper::kNoLimit).Done);
+    // Every sample moved where it is kept (or, beyond the retention, counted and gone).
+    EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM RecentSamples;"), "0");
+    EXPECT_EQ(QueryText(file, "SELECT MIN(Time) >= " + std::to_string(now - 7 * kDay) + " FROM Samples;"), "1");
 
     for (std::size_t k = 0; k < keys.size(); ++k) {
         SCOPED_TRACE(keys[k].Host);
@@ -163,7 +166,7 @@ TEST(HistoryHousekeeping, PruningKeepsExactlyTheRetentionAndRollsUpFirst) {
     const std::int64_t rawCut = now - 7 * kDay, hourlyCut = now - 400 * kDay;
     HistoryWriter writer;
     for (const std::int64_t t : {rawCut - 1, rawCut, rawCut + 1, now - 10})
-        writer.WriteCycle(db, t, {Entry(key, 1, std::nullopt, "at " + std::to_string(t))}, {t, t + 1, 1, 60});
+        writer.WriteCycle(db, {Entry(key, 1, std::nullopt, "at " + std::to_string(t))}, {t, t + 1, 1, 60});
     // Old rollups and heartbeat rows on both sides of the hourly retention.
     for (const std::int64_t start : {hourlyCut - 3600, hourlyCut}) {
         for (const char* table : {"Hourly", "Daily"})
@@ -180,8 +183,12 @@ TEST(HistoryHousekeeping, PruningKeepsExactlyTheRetentionAndRollsUpFirst) {
     EXPECT_EQ(step.SamplesDeleted, 1u);
     EXPECT_EQ(step.HourlyDeleted, 1u);
     EXPECT_EQ(step.CyclesDeleted, 2u);
-    EXPECT_EQ(QueryText(file, "SELECT Time - " + std::to_string(rawCut) + " FROM Samples ORDER BY Time;"),
-              "0\n1\n" + std::to_string(7 * kDay - 10));
+    std::vector<std::int64_t> kept;
+    for (const auto& sample : SamplesIn(db, key, 0, now + 1)) kept.push_back(sample.Time - rawCut);
+    EXPECT_EQ(kept, (std::vector<std::int64_t>{0, 1, 7 * kDay - 10}));
+    // The closed hours' samples moved; the current hour's wait in RecentSamples.
+    EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM Samples;"), "2");
+    EXPECT_EQ(QueryText(file, "SELECT Time FROM RecentSamples;"), std::to_string(now - 10));
     EXPECT_EQ(QueryText(file, "SELECT Text FROM Evidence ORDER BY Time;"),
               "at " + std::to_string(rawCut) + "\nat " + std::to_string(rawCut + 1) + "\nat " +
                   std::to_string(now - 10));
@@ -199,7 +206,7 @@ TEST(HistoryHousekeeping, PruningKeepsExactlyTheRetentionAndRollsUpFirst) {
               "3|3|1");
     // The same hour again: nothing more to do.
     EXPECT_TRUE(housekeeper.Step(db, now + 60, retention, HistoryHousekeeper::kNoLimit).Done);
-    EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM Samples;"), "3");
+    EXPECT_EQ(SamplesIn(db, key, 0, now + 60).size(), 3u);
 }
 
 TEST(HistoryStore, AGapInTheCyclesShowsAsNotMonitored) {
@@ -228,7 +235,7 @@ TEST(HistoryStore, AGapInTheCyclesShowsAsNotMonitored) {
     auto db = Database::Open(install.Info().HDatabasePath);
     HistoryWriter writer;
     for (const std::int64_t start : {500, 560, 620, 2000, 2060})
-        writer.WriteCycle(db, start, {}, {start, start + 5, 0, 60});
+        writer.WriteCycle(db, {}, {start, start + 5, 0, 60});
     const auto cycles = CyclesIn(db, 1000, 3000);
     ASSERT_EQ(cycles.size(), 3u);
     EXPECT_EQ(cycles.front().Start, 620);
@@ -251,7 +258,7 @@ TEST(HistoryStore, LastResultsNewestFirstWithTheEvidenceOfFailures) {
             entries.push_back(Entry(key, 2, std::nullopt, "no agent"));
         else
             entries.push_back(Entry(key, 0, 20 + i));
-        writer.WriteCycle(db, t, entries, {t, t + 1, 2, 300});
+        writer.WriteCycle(db, entries, {t, t + 1, 2, 300});
     }
     const auto last = LastResults(db, key, 10);
     ASSERT_EQ(last.size(), 10u);
@@ -279,17 +286,17 @@ TEST(HistoryWriter, ASecondWriterAndAReplacedFileKeepTheIdsRight) {
     HistoryWriter first, second;
     {
         auto db = Database::Open(file);
-        first.WriteCycle(db, 100, {Entry(a, 0, 5)}, {100, 101, 1, 60});
-        second.WriteCycle(db, 200, {Entry(b, 0, 6), Entry(a, 0, 7)}, {200, 201, 2, 60});
-        first.WriteCycle(db, 300, {Entry(b, 1, std::nullopt, "refused"), Entry(a, 0, 8)}, {300, 301, 2, 60});
+        first.WriteCycle(db, {Entry(a, 0, 5)}, {100, 101, 1, 60});
+        second.WriteCycle(db, {Entry(b, 0, 6), Entry(a, 0, 7)}, {200, 201, 2, 60});
+        first.WriteCycle(db, {Entry(b, 1, std::nullopt, "refused"), Entry(a, 0, 8)}, {300, 301, 2, 60});
     }
-    EXPECT_EQ(QueryText(file, "SELECT c.Host, s.Time, s.Result FROM Samples s JOIN Checks c ON c.Id=s.CheckId "
+    EXPECT_EQ(QueryText(file, "SELECT c.Host, s.Time, s.Result FROM RecentSamples s JOIN Checks c ON c.Id=s.CheckId "
                               "ORDER BY s.Time, c.Host;"),
               "a|100|0\na|200|0\nb|200|0\na|300|0\nb|300|1");
     // The same second twice: the later sample stays, and a healthy one leaves no evidence behind.
     {
         auto db = Database::Open(file);
-        first.WriteCycle(db, 300, {Entry(b, 0, 9)}, {300, 302, 1, 60});
+        first.WriteCycle(db, {Entry(b, 0, 9)}, {300, 302, 1, 60});
     }
     EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM Evidence;"), "0");
     EXPECT_EQ(QueryText(file, "SELECT End, Jobs FROM Cycles WHERE Start=300;"), "302|1");
@@ -298,9 +305,10 @@ TEST(HistoryWriter, ASecondWriterAndAReplacedFileKeepTheIdsRight) {
     Install(InstallSettings{install.Folder()}, [](const std::string&) {});
     {
         auto db = Database::Open(file);
-        first.WriteCycle(db, 400, {Entry(b, 0, 10)}, {400, 401, 1, 60});
+        first.WriteCycle(db, {Entry(b, 0, 10)}, {400, 401, 1, 60});
     }
-    EXPECT_EQ(QueryText(file, "SELECT c.Host, c.Id, s.Time FROM Samples s JOIN Checks c ON c.Id=s.CheckId;"), "b|1|400");
+    EXPECT_EQ(QueryText(file, "SELECT c.Host, c.Id, s.Time FROM RecentSamples s JOIN Checks c ON c.Id=s.CheckId;"),
+              "b|1|400");
 }
 
 // An installation from before the history: no history.db, no key value and
@@ -311,7 +319,7 @@ TEST(HistoryInstall, AnInstallationWithoutHistoryGetsItAndKeepsEveryRow) {
     ASSERT_TRUE(std::filesystem::exists(install.Folder() / kHistoryDatabaseFile));
     EXPECT_EQ(QueryText(install.Info().HDatabasePath,
                         "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY name);"),
-              "Checks,Cycles,Daily,Evidence,Hourly,Samples");
+              "Checks,Cycles,Daily,Evidence,Hourly,RecentSamples,Samples");
     TOptionInfo fresh;
     ReadOptions(install.Info().ODatabasePath, fresh);
     EXPECT_EQ(fresh.HistoryRawDays, 7);
@@ -349,7 +357,7 @@ TEST(HistoryInstall, AnInstallationWithoutHistoryGetsItAndKeepsEveryRow) {
     EXPECT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT * FROM Options;"), optionsBefore + "|7|400");
     EXPECT_EQ(install.QueryText(kJobsDatabaseFile, "SELECT Host FROM Jobs;"), "kept");
     EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT Host, Checked FROM Errors;"), "old|1");
-    EXPECT_EQ(install.QueryText(kHistoryDatabaseFile, "SELECT COUNT(*) FROM sqlite_master WHERE type='table';"), "6");
+    EXPECT_EQ(install.QueryText(kHistoryDatabaseFile, "SELECT COUNT(*) FROM sqlite_master WHERE type='table';"), "7");
     install.Sql(kOptionsDatabaseFile, "UPDATE Options SET HistoryRawDays=0, HistoryHourlyDays=30;");
     TOptionInfo set;
     ReadOptions(install.Info().ODatabasePath, set);
