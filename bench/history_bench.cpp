@@ -211,11 +211,20 @@ void SizePart(const std::filesystem::path& dir, int checks, long long samples, d
         db.Execute("PRAGMA synchronous=OFF;");
         db.Execute("PRAGMA cache_size=-1048576;");
         db.Execute("PRAGMA journal_mode=OFF;");
+        // As the service stores them: each cycle into RecentSamples, and at
+        // each new hour the housekeeping's round, which moves every check's
+        // hour into Samples and rolls it up.
         HistoryWriter writer;
+        HistoryHousekeeper housekeeper;
+        const auto housekeep = [&](std::int64_t now) {
+            while (!housekeeper.Step(db, now, HistoryRetention{}, HistoryHousekeeper::kNoLimit).Done) {
+            }
+        };
         while (written < samples) {
             const int n = static_cast<int>(std::min<long long>(checks, samples - written));
             std::vector<HistoryEntry> entries = CycleEntries(n, random);
             const std::int64_t t = kStart + cycles * kCyclePause;
+            if (t % kHourSeconds == 0 && cycles > 0) housekeep(t);
             writer.WriteCycle(db, entries, {t, t + 5, n, kCyclePause});
             written += n;
             ++cycles;
@@ -224,6 +233,8 @@ void SizePart(const std::filesystem::path& dir, int checks, long long samples, d
                 break;
             }
         }
+        // The last hour too, so that every sample is in Samples.
+        housekeep(PeriodStart(kStart + cycles * kCyclePause, kHourSeconds) + kHourSeconds);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     auto db = Database::Open(file.string());
@@ -236,6 +247,9 @@ void SizePart(const std::filesystem::path& dir, int checks, long long samples, d
     long long samplePages = -1;
     try {
         samplePages = scalar("SELECT COUNT(*) FROM dbstat WHERE name='Samples';");
+        const long long inSamples = scalar("SELECT COUNT(*) FROM Samples;");
+        if (inSamples != written)
+            std::printf("size: %lld samples in Samples, %lld written!\n", inSamples, written);
     } catch (const StoreError&) {
         // SQLite built without the dbstat table: the file's size alone says it.
     }
