@@ -19,5 +19,5 @@ struct CheckOutcome {
     std::string ErrorDate;  // when the failure was found, as Errors.ErrorDate
     std::uint64_t Order = 0;  // failures are written in the order their probes ended
     bool ClearedByRetry = false;  // a try failed, a later one answered
-    ProbeMeasurement Measured;    // what the judged try measured and saw
+    ProbeMeasurement Measured;    // what the last try of the probe saw
 };

@@ -160,15 +160,14 @@ std::vector<TimeSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cycles,
 }
 
 std::string FormatLastResults(const std::vector<HistoryResult>& results) {
-    if (results.empty()) return {};
-    std::string line = "Last " + std::to_string(results.size()) + " results:";
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const auto& r = results[i];
+    std::string line;
+    for (auto it = results.rbegin(); it != results.rend(); ++it) {
+        const auto& r = *it;
         const std::time_t t = static_cast<std::time_t>(r.Time);
         std::tm tm{};
         char when[32] = "?";
         if (gmtime_r(&t, &tm) != nullptr) std::strftime(when, sizeof when, "%m-%d %H:%M", &tm);
-        line += i == 0 ? " " : ", ";
+        if (!line.empty()) line += ", ";
         line += when;
         switch (r.Result) {
         case kHistoryHealthy:

@@ -76,9 +76,9 @@ std::vector<HistoryCycle> CyclesIn(Database& history, std::int64_t from, std::in
 std::vector<TimeSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cycles, std::int64_t from, std::int64_t to,
                                         std::int64_t now);
 
-// The last results as one line for a mail or a pop-up, the newest first:
-// "Last 10 results: 12-13 10:05 up 12 ms, 12-13 10:00 DOWN, ..." (UTC times).
-// Empty when there are none.
+// The last results (as LastResults gives them, the newest first) as one line
+// for a mail or a pop-up, the oldest first: "12-13 09:20 up 12 ms, ...,
+// 12-13 10:00 DOWN, 12-13 10:05 unknown" (UTC times). Empty when there are none.
 std::string FormatLastResults(const std::vector<HistoryResult>& results);
 
 // Opens the history database `file`, reads the check's last `count` results

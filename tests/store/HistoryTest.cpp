@@ -270,7 +270,7 @@ TEST(HistoryStore, LastResultsNewestFirstWithTheEvidenceOfFailures) {
     EXPECT_EQ(last[2].Evidence, "");
     EXPECT_EQ(last[9].Time, kWeekStart + 2 * 300);
     const auto line = LastResultsLine(file, key, 3);
-    EXPECT_EQ(line, "Last 3 results: 12-05 00:55 unknown, 12-05 00:50 DOWN, 12-05 00:45 up 29 ms");
+    EXPECT_EQ(line, "12-05 00:45 up 29 ms, 12-05 00:50 DOWN, 12-05 00:55 unknown");
     EXPECT_EQ(LastResultsLine(file, {"never", "HTTP", "80"}), "");
     EXPECT_EQ(LastResultsLine((install.Folder() / "missing.db").string(), key), "");
     EXPECT_FALSE(std::filesystem::exists(install.Folder() / "missing.db"));
