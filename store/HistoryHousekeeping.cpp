@@ -1,5 +1,6 @@
 #include "store/HistoryHousekeeping.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -42,6 +43,12 @@ struct Statements {
     Statement NextCheck, LastHourly, LastDaily, SamplesIn, PutHourly, PutDaily, DropSamples, DropEvidence, DropHourly,
         MoveRecent;
 };
+
+// The hourly rollups and the cycles' rows stay at least as long as the raw
+// samples: the samples are found through the cycles' rows.
+std::int64_t HourlyKeptDays(const HistoryRetention& retention) {
+    return std::max(retention.HourlyDays, retention.RawDays);
+}
 
 // The oldest time in RecentSamples, or empty when it has no row.
 std::optional<std::int64_t> OldestRecent(Database& db) {
@@ -133,7 +140,7 @@ void BringUpToDate(Database& db, Statements& s, std::int64_t check, std::int64_t
     step.SamplesDeleted += DeleteBefore(db, s.DropSamples, check, rawCut);
     (void)DeleteBefore(db, s.DropEvidence, check, rawCut);
     if (retention.HourlyDays > 0)
-        step.HourlyDeleted += DeleteBefore(db, s.DropHourly, check, now - retention.HourlyDays * kDaySeconds);
+        step.HourlyDeleted += DeleteBefore(db, s.DropHourly, check, now - HourlyKeptDays(retention) * kDaySeconds);
 }
 
 }  // namespace
@@ -167,7 +174,7 @@ HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, c
         const auto oldestRecent = OldestRecent(history);
         if (!cyclesPruned && retention.HourlyDays > 0) {
             auto drop = history.Prepare("DELETE FROM Cycles WHERE Start<?1;");
-            drop.Bind(1, now - retention.HourlyDays * kDaySeconds);
+            drop.Bind(1, now - HourlyKeptDays(retention) * kDaySeconds);
             drop.Run();
             step.CyclesDeleted = static_cast<std::size_t>(history.Changes());
         }

@@ -13,7 +13,7 @@ class Database;
 
 struct HistoryRetention {
     std::int64_t RawDays = 7;       // raw samples and their evidence; 0 or less: no history at all
-    std::int64_t HourlyDays = 400;  // hourly rollups and the cycles' rows; 0 or less: for good
+    std::int64_t HourlyDays = 400;  // hourly rollups and the cycles' rows, at least RawDays; 0 or less: for good
 };
 
 struct HousekeepingStep {
