@@ -1,6 +1,7 @@
 #include "store/HistoryWriter.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -35,18 +36,22 @@ void HistoryWriter::LoadIds(Database& history) {
     m_maxId = maxId;
 }
 
-std::int64_t HistoryWriter::IdOf(Database& history, const CheckKey& key) {
+std::int64_t HistoryWriter::IdOf(Database& history, std::optional<Statement>& insert, const CheckKey& key) {
     if (const auto found = m_ids.find(key); found != m_ids.end()) return found->second;
-    // The row may be there already (another writer's, since the Ids were read).
-    auto insert = history.Prepare(
-        "INSERT INTO Checks (Host, ScanType, Port) VALUES (?1, ?2, ?3) "
-        "ON CONFLICT (Host, ScanType, Port) DO UPDATE SET Host=excluded.Host RETURNING Id;");
-    insert.Bind(1, key.Host);
-    insert.Bind(2, key.ScanType);
-    insert.Bind(3, key.Port);
-    if (!insert.Step()) throw StoreError("no Id for the check " + key.Host);
-    const std::int64_t id = insert.ColumnInt64(0);
-    insert.Run();
+    // The Ids were read in this transaction, so the row is new; should it be
+    // there all the same, its Id is read.
+    if (!insert) insert = history.Prepare("INSERT OR IGNORE INTO Checks (Host, ScanType, Port) VALUES (?1, ?2, ?3);");
+    insert->Bind(1, key.Host);
+    insert->Bind(2, key.ScanType);
+    insert->Bind(3, key.Port);
+    insert->Run();
+    insert->Reset();
+    std::int64_t id = history.LastInsertRowId();
+    if (history.Changes() == 0) {
+        const auto found = FindHistoryCheck(history, key);
+        if (!found) throw StoreError("no Id for the check " + key.Host);
+        id = *found;
+    }
     m_ids.emplace(key, id);
     return id;
 }
@@ -76,7 +81,8 @@ void HistoryWriter::WriteCycle(Database& history, const std::vector<HistoryEntry
         // In key order: each insert lands at the end, beside the last one.
         std::vector<std::pair<std::int64_t, const HistoryEntry*>> byId;
         byId.reserve(entries.size());
-        for (const auto& e : entries) byId.emplace_back(IdOf(history, e.Key), &e);
+        std::optional<Statement> insertCheck;
+        for (const auto& e : entries) byId.emplace_back(IdOf(history, insertCheck, e.Key), &e);
         std::sort(byId.begin(), byId.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [id, entry] : byId) {

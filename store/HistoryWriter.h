@@ -4,14 +4,14 @@
 // heartbeat history, in one transaction. Keeps the checks' Ids between
 // cycles, so that a cycle of thousands of jobs looks none of them up again.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "store/CheckState.h"
+#include "store/Database.h"
 #include "store/HistoryStore.h"
-
-class Database;
 
 struct HistoryEntry {
     CheckKey Key;
@@ -30,7 +30,7 @@ public:
 
 private:
     void LoadIds(Database& history);
-    std::int64_t IdOf(Database& history, const CheckKey& key);
+    std::int64_t IdOf(Database& history, std::optional<Statement>& insert, const CheckKey& key);
 
     std::unordered_map<CheckKey, std::int64_t, CheckKeyHash> m_ids;
     std::string m_file;
