@@ -315,9 +315,21 @@ void ChartPart(const std::filesystem::path& dir) {
     const auto cycles = CyclesIn(db, kStart, kStart + kYear);
     const auto gaps = NotMonitoredSpans(cycles, kStart, kStart + kYear, kStart + kYear);
     const double readCycles = MsSince(t1);
+    const double both = MsSince(t0);
     std::printf("chart: a year of one check's hourly rollups (%zu rows, among %d checks') read in %.1f ms; a year of "
                 "cycles (%zu rows) and their %zu not-monitored spans in %.1f ms; both %.1f ms\n",
-                hours.size(), kChecks, readHours, cycles.size(), gaps.size(), readCycles, MsSince(t0));
+                hours.size(), kChecks, readHours, cycles.size(), gaps.size(), readCycles, both);
+    try {
+        auto pages = db.Prepare("SELECT COUNT(*), (SELECT page_size FROM pragma_page_size()), "
+                                "(SELECT COUNT(*) FROM Hourly) FROM dbstat WHERE name='Hourly';");
+        if (pages.Step())
+            std::printf("chart: an hourly rollup takes %.1f bytes with its key (%lld rows)\n",
+                        static_cast<double>(pages.ColumnInt64(0) * pages.ColumnInt64(1)) /
+                            static_cast<double>(pages.ColumnInt64(2)),
+                        static_cast<long long>(pages.ColumnInt64(2)));
+    } catch (const StoreError&) {
+        // No dbstat table in this SQLite.
+    }
 }
 
 }  // namespace
