@@ -67,6 +67,6 @@ inline constexpr OptionColumn kHistoryOptionColumns[] = {
 
 // Runs "SELECT * FROM 'Options';" on the options database and copies the 22
 // columns of every row by position into the record (the last row wins; with no
-// row the record keeps what it holds), and the alerting columns after them
-// where the store has them, and the history columns by their names. Throws StoreError.
+// row the record keeps what it holds), and the alerting and history columns
+// after them, by their names, where the store has them. Throws StoreError.
 void ReadOptions(const std::string& optionsDatabase, TOptionInfo& options);

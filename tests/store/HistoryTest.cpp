@@ -363,6 +363,23 @@ TEST(HistoryInstall, AnInstallationWithoutHistoryGetsItAndKeepsEveryRow) {
     ReadOptions(install.Info().ODatabasePath, set);
     EXPECT_EQ(set.HistoryRawDays, 0);
     EXPECT_EQ(set.HistoryHourlyDays, 30);
+
+    // A store that gained the alerting columns after the history's: each
+    // option is read by its name, not by where its column landed.
+    for (const auto& column : kAlertOptionColumns)
+        install.Sql(kOptionsDatabaseFile, std::string("ALTER TABLE Options DROP COLUMN ") + column.Name + ";");
+    Install(again, [](const std::string&) {});
+    ASSERT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT name FROM pragma_table_info('Options') WHERE cid=22;"),
+              "HistoryRawDays");
+    install.Sql(kOptionsDatabaseFile, "UPDATE Options SET AlertMode=1, ConnectivityHost='10.0.0.254';");
+    TOptionInfo moved;
+    ReadOptions(install.Info().ODatabasePath, moved);
+    EXPECT_EQ(moved.AlertMode, 1);
+    EXPECT_EQ(moved.AlertRetries, 0);
+    EXPECT_EQ(moved.AlertRetryDelay, 10);
+    EXPECT_EQ(moved.ConnectivityHost, "10.0.0.254");
+    EXPECT_EQ(moved.HistoryRawDays, 0);
+    EXPECT_EQ(moved.HistoryHourlyDays, 30);
 }
 
 }  // namespace
