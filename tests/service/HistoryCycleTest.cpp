@@ -93,6 +93,8 @@ TEST(HistoryCycle, ACycleRollsUpTheClosedHourAndPrunesByTheOptions) {
     for (const std::int64_t t : {kMonday + 10, kMonday + 1810, kMonday + 3610, kMonday + 86400 + 3605}) {
         clock.Set(t);
         c.module.MainCheck();
+        int steps = 0;
+        while (c.module.HousekeepHistory(TJobThread::kHousekeepingStep)) ASSERT_LT(++steps, 100);
     }
     EXPECT_EQ(install.QueryText(kHistoryDatabaseFile,
                                 "SELECT c.Host, h.Start, h.Count, h.Failures FROM Hourly h JOIN Checks c "
