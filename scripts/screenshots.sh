@@ -11,7 +11,9 @@
 # (each page and ribbon tab, and the host list's menu).
 # Then settings-tray.png (the tray's "Settings..."), settings-page0.png to
 # settings-page5.png (the settings dialog on each page) and reports.png (the
-# reports window with rows).
+# reports window with rows); settings-alerting.png (the alerting page with some
+# options set) and reports-outages.png (the reports window of a host with
+# outages, one ongoing, and a span without cycles in its availability).
 # Also: host-editor-refused.png (a refused port with its message) and
 # host-editor-refused-field.png (the field shown after it),
 # main-delete-folder.png (the folder delete question), main-maximised.png (the
@@ -198,7 +200,7 @@ settings_and_reports_shots() {
     ('web1','192.0.2.10','Ping','1000','$today 23:59:59','Ping Error: the host did not answer within 1000 ms.','1'),
     ('web2','192.0.2.11','TCP','443','$today 09:00:00','TCP Server Error.','1');"
   QT_QPA_PLATFORM=xcb "$show" reports web1 & shown=$!
-  shoot_window "Reports" reports.png
+  shoot_window "Reports: web1" reports.png
   xdotool key Escape
   wait $shown
 }
@@ -216,3 +218,38 @@ test_mail_picture() {
   echo "screenshots: $out/settings-test-mail.png"
 }
 test_mail_picture
+
+# The alerting page, and the reports of a host with outages today: one ended,
+# one ongoing, and the service's cycles every 5 minutes with none for half an
+# hour (history database), which the availability counts apart.
+alerting_and_outage_pictures() {
+  local show="$build/bin/show_console_window" shown now midnight t sql
+  [ -x "$show" ] || return 0
+  sqlite3 "$work/install/options.db" "UPDATE 'Options' SET AlertMode=1, AlertRetries=2, RemindMinutes=240,
+    RecoveryNotice=1, ConnectivityHost='192.0.2.1';"
+  QT_QPA_PLATFORM=xcb "$show" settings 6 & shown=$!
+  shoot_window "Settings: Alerting" settings-alerting.png
+  xdotool key Escape
+  wait $shown
+
+  now=$(date +%s)
+  midnight=$(date -d "$(date +%F) 00:00" +%s)
+  sqlite3 "$work/install/errors.db" "INSERT INTO CheckState (Host, IPAddress, ScanType, Port, State, Since) VALUES
+      ('web1','192.0.2.10','HTTP','80','up',NULL), ('web1','192.0.2.10','FTP','21','down',$((now - 2400))),
+      ('web1','192.0.2.10','SSH','22','up',NULL);
+    INSERT INTO Outages (Host, IPAddress, ScanType, Port, Started, Confirmed, Ended, FailedChecks, FirstMessage, LastMessage)
+    VALUES ('web1','192.0.2.10','HTTP','80',$((now - 5 * 3600)),$((now - 5 * 3600)),$((now - 4 * 3600 - 1800)),6,
+            'HTTP Server Error: Service Unavailable.','HTTP Server Error: Service Unavailable.'),
+           ('web1','192.0.2.10','FTP','21',$((now - 2400)),$((now - 2400)),NULL,8,'FTP Server Error.','FTP Server Error.');"
+  sql="CREATE TABLE IF NOT EXISTS Cycles (Start INTEGER PRIMARY KEY, End INTEGER NOT NULL, Jobs INTEGER NOT NULL,
+    PauseSeconds INTEGER NOT NULL); BEGIN;"
+  for ((t = midnight; t < now - 60; t += 300)); do
+    if [ $t -lt $((now - 7200)) ] || [ $t -gt $((now - 5400)) ]; then sql+="INSERT INTO Cycles VALUES ($t,$((t + 12)),4,288);"; fi
+  done
+  sqlite3 "$work/install/history.db" "$sql COMMIT;"
+  QT_QPA_PLATFORM=xcb "$show" reports web1 & shown=$!
+  shoot_window "Reports: web1" reports-outages.png
+  xdotool key Escape
+  wait $shown
+}
+alerting_and_outage_pictures

@@ -22,8 +22,8 @@ std::vector<ReportRow> ReportStore::List(const std::string& host, const std::str
     auto query = db.Prepare(ListingSql(host, firstDay, lastDay));
     std::vector<ReportRow> rows;
     // Column 0 is the rowid; the Errors columns follow from 1.
-    while (query.Step()) rows.push_back({query.ColumnInt64(0), query.ColumnText(1), query.ColumnText(6),
-                                         query.ColumnText(5)});
+    while (query.Step()) rows.push_back({query.ColumnInt64(0), query.ColumnText(1), query.ColumnText(3),
+                                         query.ColumnText(6), query.ColumnText(5)});
     return rows;
 }
 

@@ -16,6 +16,7 @@
 struct ReportRow {
     std::int64_t RowId = 0;
     std::string Host;       // Errors column 0
+    std::string ScanType;   // Errors column 2
     std::string ErrorDate;  // Errors column 5, as stored
     std::string ErrorText;  // Errors column 4
 };

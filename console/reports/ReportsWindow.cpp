@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDate>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,12 +12,17 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "console/common/DialogKeys.h"
 #include "console/common/DialogPictures.h"
 #include "console/common/MessageBox.h"
+#include "console/reports/OutageReport.h"
 #include "store/Database.h"
+#include "store/HistoryTables.h"
 
 namespace {
 
@@ -26,6 +32,65 @@ constexpr int kRowIdRole = Qt::UserRole;
 // with replacement characters, and the delete must name the stored bytes.
 constexpr int kStoredHostRole = Qt::UserRole + 1;
 constexpr int kStoredDateRole = Qt::UserRole + 2;
+// The value a column sorts by where its text would sort wrongly (numbers,
+// durations, "ongoing").
+constexpr int kSortRole = Qt::UserRole + 3;
+
+// An item that sorts by kSortRole where its column has one, else by text.
+class SortableItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+        const QVariant mine = data(column, kSortRole);
+        const QVariant theirs = other.data(column, kSortRole);
+        if (mine.isValid() && theirs.isValid()) return mine.toDouble() < theirs.toDouble();
+        return text(column).localeAwareCompare(other.text(column)) < 0;
+    }
+};
+
+// Sortable by a click on a header; the rows stay in the order they were
+// added until then.
+void MakeSortable(QTreeWidget* list) {
+    list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    list->setSortingEnabled(true);
+}
+
+// The window's three lists share its height by their layouts' stretch, not by
+// what each would like.
+void ShareHeight(QTreeWidget* list, int minimum) {
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    list->setMinimumHeight(minimum);
+}
+
+// Fills `list`: sorted by the column last clicked, or in the given order while
+// none was (items added to a list that sorts by no column land anywhere).
+void AddItems(QTreeWidget* list, const QList<QTreeWidgetItem*>& items) {
+    list->setSortingEnabled(false);
+    list->addTopLevelItems(items);
+    list->setSortingEnabled(true);
+}
+
+QString LocalTime(std::int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString CheckName(const std::string& scanType, const std::string& port) {
+    return port.empty() ? QString::fromStdString(scanType)
+                        : QString::fromStdString(scanType) + QStringLiteral(" ") + QString::fromStdString(port);
+}
+
+QTreeWidget* SortableList(const char* name, const QStringList& headers, QWidget* parent) {
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setColumnCount(static_cast<int>(headers.size()));
+    list->setHeaderLabels(headers);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    MakeSortable(list);
+    return list;
+}
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -41,16 +106,20 @@ QLabel* Picture(const QPixmap& pixmap, QWidget* parent) {
 TForm7::TForm7(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm7"));
     setWindowTitle(QString::fromLatin1(kReportsCaption));
-    setFixedSize(520, 382);
+    // Room for the failures and, below them, the outages and the availability.
+    setMinimumSize(560, 520);
+    resize(660, 640);
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
     BuildPanel2();
+    BuildOutagePanel();
     BuildPanel1();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(findChild<QWidget*>(QStringLiteral("Panel2")), 1);
+    layout->addWidget(findChild<QWidget*>(QStringLiteral("Panel2")), 5);
+    layout->addWidget(findChild<QWidget*>(QStringLiteral("OutagePanel")), 4);
     layout->addWidget(findChild<QWidget*>(QStringLiteral("Panel1")));
     (new DialogKeys(this))->AttachToAll();  // FormKeyPress: on the form, the buttons, the date edits and the list
 }
@@ -101,7 +170,8 @@ void TForm7::BuildPanel2() {
     m_sListView1->setRootIsDecorated(false);
     m_sListView1->setUniformRowHeights(true);
     m_sListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_sListView1->header()->setSectionsClickable(false);
+    MakeSortable(m_sListView1);
+    ShareHeight(m_sListView1, 100);
     m_sListView1->header()->setStretchLastSection(true);
     m_sListView1->setColumnWidth(0, 151);
     m_sListView1->setColumnWidth(1, 130);
@@ -135,6 +205,49 @@ void TForm7::BuildPanel2() {
     layout->addWidget(m_sListView1, 1);
 }
 
+void TForm7::BuildOutagePanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("OutagePanel"));
+    QFont bold = font();
+    bold.setBold(true);
+    auto* outagesTitle = new QLabel(QStringLiteral("Outages"), panel);
+    outagesTitle->setFont(bold);
+    m_outagesList = SortableList("OutagesList",
+                                 {QStringLiteral("Check"), QStringLiteral("Start"), QStringLiteral("End"),
+                                  QStringLiteral("Duration"), QStringLiteral("Failures"), QStringLiteral("Last message")},
+                                 panel);
+    m_outagesList->setColumnWidth(0, 104);
+    m_outagesList->setColumnWidth(1, 128);
+    m_outagesList->setColumnWidth(2, 128);
+    m_outagesList->setColumnWidth(3, 76);
+    m_outagesList->setColumnWidth(4, 56);
+
+    auto* availabilityTitle = new QLabel(QStringLiteral("Availability"), panel);
+    availabilityTitle->setFont(bold);
+    m_availabilityList = SortableList("AvailabilityList",
+                                      {QStringLiteral("Check"), QStringLiteral("Up"), QStringLiteral("Down"),
+                                       QStringLiteral("Not checking")},
+                                      panel);
+    m_availabilityList->setColumnWidth(0, 160);
+    m_availabilityList->setColumnWidth(1, 90);
+    m_availabilityList->setColumnWidth(2, 110);
+
+    m_outagesNote = new QLabel(panel);
+    m_outagesNote->setObjectName(QStringLiteral("OutagesNote"));
+    m_outagesNote->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(10, 2, 10, 2);
+    layout->setSpacing(3);
+    layout->addWidget(outagesTitle);
+    ShareHeight(m_outagesList, 70);
+    ShareHeight(m_availabilityList, 60);
+    layout->addWidget(m_outagesList, 1);
+    layout->addWidget(availabilityTitle);
+    layout->addWidget(m_availabilityList, 1);
+    layout->addWidget(m_outagesNote);
+}
+
 void TForm7::BuildPanel1() {
     auto* panel1 = new QWidget(this);
     panel1->setObjectName(QStringLiteral("Panel1"));
@@ -162,9 +275,19 @@ void TForm7::BuildPanel1() {
     layout->addWidget(m_cxButton3);
 }
 
+void TForm7::SetErrorsDatabase(std::string file) {
+    if (m_historyDatabase.empty() && !file.empty())
+        m_historyDatabase = (std::filesystem::path(file).parent_path() / kHistoryDatabaseFile).string();
+    m_errorsDatabase = std::move(file);
+}
+
+void TForm7::SetHost(std::string host) {
+    m_host = std::move(host);
+    setWindowTitle(QString::fromLatin1(kReportsCaption) + QStringLiteral(": ") + QString::fromStdString(m_host));
+}
+
 void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host) {
     auto form = std::make_unique<TForm7>(owner);
-    form->setWindowTitle(QString::fromLatin1(kReportsCaption));
     form->SetErrorsDatabase(errorsDatabase);
     form->SetHost(host);
     form->exec();  // the dates and the list are set as it is shown; closing writes nothing
@@ -183,6 +306,7 @@ void TForm7::showEvent(QShowEvent* event) {
 }
 
 void TForm7::RefreshList() {
+    RefreshOutages();
     m_sListView1->clear();
     std::vector<ReportRow> rows;
     try {
@@ -196,7 +320,7 @@ void TForm7::RefreshList() {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const ReportRow& row : rows) {
-        auto* item = new QTreeWidgetItem({Q(row.Host), Q(row.ErrorDate), Q(row.ErrorText)});
+        auto* item = new SortableItem(QStringList{Q(row.ScanType), Q(row.ErrorDate), Q(row.ErrorText)});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
         item->setData(0, kRowIdRole, QVariant::fromValue<qlonglong>(row.RowId));
@@ -205,7 +329,69 @@ void TForm7::RefreshList() {
         item->setToolTip(2, Q(row.ErrorText));
         items << item;
     }
-    m_sListView1->addTopLevelItems(items);
+    AddItems(m_sListView1, items);
+}
+
+void TForm7::RefreshOutages() {
+    m_outagesList->clear();
+    m_availabilityList->clear();
+    // The days of the date edits, from the first second of the first to the
+    // first second after the last, in local time.
+    const std::int64_t from = QDateTime(m_sDateEdit1->date(), QTime(0, 0)).toSecsSinceEpoch();
+    const std::int64_t to = QDateTime(m_sDateEdit2->date().addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const OutageReport report(m_errorsDatabase, m_historyDatabase);
+    std::vector<OutageRow> outages;
+    std::vector<CheckAvailability> availability;
+    bool history = false;
+    try {
+        if (!report.HasOutageTables()) {
+            m_outagesNote->setText(QStringLiteral("This store keeps no outages yet: run orvane-setup on this "
+                                                  "installation (as an upgrade does) to add them."));
+            return;
+        }
+        outages = report.Outages(m_host, from, to);
+        availability = report.Availability(m_host, from, to, now);
+        history = report.HasCycleHistory();
+    } catch (const StoreError& error) {
+        m_outagesNote->setText(QStringLiteral("The outages could not be read: ") + Q(error.what()));
+        return;
+    }
+    m_outagesNote->setText(history ? QStringLiteral("Not checking: time without a cycle of the service, counted "
+                                                    "neither up nor down.")
+                                   : QStringLiteral("No history database: the time the service was not checking "
+                                                    "is not known and counts as checked."));
+
+    QList<QTreeWidgetItem*> items;
+    for (const OutageRow& outage : outages) {
+        const std::int64_t duration = outage.Ended.value_or(now) - outage.Started;
+        auto* item = new SortableItem(QStringList{
+            CheckName(outage.ScanType, outage.Port), LocalTime(outage.Started),
+            outage.Ended ? LocalTime(*outage.Ended) : QStringLiteral("ongoing"), Q(DurationText(duration)),
+            QString::number(outage.FailedChecks), Q(outage.LastMessage)});
+        item->setData(1, kSortRole, QVariant::fromValue<qlonglong>(outage.Started));
+        // An ongoing outage sorts after every ended one.
+        item->setData(2, kSortRole, QVariant::fromValue<qlonglong>(outage.Ended.value_or(INT64_MAX)));
+        item->setData(3, kSortRole, QVariant::fromValue<qlonglong>(duration));
+        item->setData(4, kSortRole, QVariant::fromValue<qlonglong>(outage.FailedChecks));
+        item->setToolTip(5, Q(outage.LastMessage));
+        items << item;
+    }
+    AddItems(m_outagesList, items);
+
+    items.clear();
+    for (const CheckAvailability& check : availability) {
+        const std::optional<double> up = check.UpPercent();
+        auto* item = new SortableItem(QStringList{
+            CheckName(check.ScanType, check.Port),
+            up ? QString::number(*up, 'f', 2) + QStringLiteral(" %") : QStringLiteral("\u2014"),
+            Q(DurationText(check.DownSeconds)), Q(DurationText(check.NotCheckingSeconds))});
+        item->setData(1, kSortRole, up ? *up : -1.0);
+        item->setData(2, kSortRole, QVariant::fromValue<qlonglong>(check.DownSeconds));
+        item->setData(3, kSortRole, QVariant::fromValue<qlonglong>(check.NotCheckingSeconds));
+        items << item;
+    }
+    AddItems(m_availabilityList, items);
 }
 
 void TForm7::N1Click() { RefreshList(); }
@@ -245,7 +431,8 @@ std::vector<ReportRow> TForm7::ListedRows() const {
     for (int i = 0; i < m_sListView1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = m_sListView1->topLevelItem(i);
         rows.push_back({item->data(0, kRowIdRole).toLongLong(), item->data(0, kStoredHostRole).toByteArray().toStdString(),
-                        item->data(0, kStoredDateRole).toByteArray().toStdString(), item->text(2).toStdString()});
+                        item->text(0).toStdString(), item->data(0, kStoredDateRole).toByteArray().toStdString(),
+                        item->text(2).toStdString()});
     }
     return rows;
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QGridLayout>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,7 +17,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
+#include <thread>
 
 #include "alerting/MailSettingsTest.h"
 #include "console/common/DialogKeys.h"
@@ -24,7 +28,9 @@
 #include "console/common/StoredText.h"
 #include "console/settings/AutostartEntry.h"
 #include "console/settings/OptionsStore.h"
+#include "console/settings/ServiceStartOptions.h"
 #include "console/settings/TestMailSender.h"
+#include "console/tray/ServiceControl.h"
 #include "store/Database.h"
 
 namespace {
@@ -40,6 +46,7 @@ constexpr Node kNodes[] = {
     {"Monitor", SettingsPage::Monitor},          {"Update", SettingsPage::Update},
     {"Proxy-server", SettingsPage::ProxyServer}, {"Reports", SettingsPage::Reports},
     {"Service", SettingsPage::Service},          {"Mail Server Settings", SettingsPage::MailServer},
+    {"Alerting", SettingsPage::Alerting},
 };
 
 constexpr int kPageRole = Qt::UserRole;
@@ -60,6 +67,14 @@ QSpinBox* SpinEdit(const char* name, int maximum, int value, QWidget* parent) {
     spin->setValue(value);
     spin->setFixedWidth(80);
     return spin;
+}
+
+// A stored value outside the box's range widens the range rather than being
+// cut: saving must not change a value the user did not touch.
+void SetSpinKeeping(QSpinBox* spin, int value) {
+    spin->setMinimum(std::min(spin->minimum(), value));
+    spin->setMaximum(std::max(spin->maximum(), value));
+    spin->setValue(value);
 }
 
 // Sets both radio buttons of a frame as stored: each is checked when its value
@@ -116,7 +131,8 @@ TForm3::TForm3(TOptionInfo& options, std::string optionsDatabase, QWidget* paren
     m_sTreeView1->setExpandsOnDoubleClick(false);
     m_sTreeView1->setIconSize(QSize(16, 16));
     const PagePicture nodePictures[] = {PagePicture::Monitor, PagePicture::Update,  PagePicture::Proxy,
-                                        PagePicture::Reports, PagePicture::Service, PagePicture::Mail};
+                                        PagePicture::Reports, PagePicture::Service, PagePicture::Mail,
+                                        PagePicture::Monitor};
     for (size_t i = 0; i < std::size(kNodes); ++i) {
         auto* node = new QTreeWidgetItem(m_sTreeView1, {QString::fromLatin1(kNodes[i].caption)});
         node->setData(0, kPageRole, static_cast<int>(kNodes[i].page));
@@ -132,6 +148,14 @@ TForm3::TForm3(TOptionInfo& options, std::string optionsDatabase, QWidget* paren
     BuildServicePage();
     BuildProxyPage();
     BuildMailPage();
+    BuildAlertingPage();
+
+    // Under the page tree, beside the buttons: what takes effect only when the
+    // service starts again.
+    m_restartNote = Named(new QLabel(this), "RestartNote");
+    m_restartNote->setGeometry(8, 368, 300, 36);
+    m_restartNote->setWordWrap(true);
+    m_restartNote->setVisible(false);
 
     m_cxButton1 = Named(new QPushButton(QStringLiteral("\u041e\u043a"), this), "cxButton1");  // Cyrillic O and k
     m_cxButton2 = Named(new QPushButton(QStringLiteral("Close"), this), "cxButton2");
@@ -151,6 +175,12 @@ TForm3::TForm3(TOptionInfo& options, std::string optionsDatabase, QWidget* paren
     connect(m_cxCheckBox3, &QCheckBox::clicked, this, &TForm3::cxCheckBox3Click);
     connect(m_cxCheckBox7, &QCheckBox::clicked, this, &TForm3::cxCheckBox7Click);
     connect(m_cxButton4, &QPushButton::clicked, this, &TForm3::cxButton4Click);
+    // The service's start-time options beyond the alerting page.
+    connect(m_cxSpinEdit4, &QSpinBox::valueChanged, this, &TForm3::UpdateRestartNote);
+    connect(m_cxSpinEdit3, &QSpinBox::valueChanged, this, &TForm3::UpdateRestartNote);
+    connect(m_cxCheckBox7, &QCheckBox::toggled, this, &TForm3::UpdateRestartNote);
+    for (QLineEdit* edit : {m_cxTextEdit7, m_cxTextEdit8, m_cxTextEdit9, m_cxTextEdit4, m_cxTextEdit5})
+        connect(edit, &QLineEdit::textChanged, this, &TForm3::UpdateRestartNote);
 
     // The notebook shows the SMTP-server page when the dialog is made.
     {
@@ -170,7 +200,8 @@ QWidget* TForm3::BuildPage(SettingsPage page, const QString& title) {
     header->setPixmap(DrawPageHeader(QSize(369, 44)));
     header->setScaledContents(true);
     const PagePicture pictures[] = {PagePicture::Monitor, PagePicture::Update, PagePicture::Reports,
-                                    PagePicture::Service, PagePicture::Proxy,  PagePicture::Mail};
+                                    PagePicture::Service, PagePicture::Proxy,  PagePicture::Mail,
+                                    PagePicture::Monitor};
     auto* icon = new QLabel(header);
     icon->setPixmap(DrawPagePicture(pictures[static_cast<int>(page)], 32));
     icon->setGeometry(8, 6, 32, 32);
@@ -339,6 +370,104 @@ void TForm3::BuildMailPage() {
     layout->addStretch(1);
 }
 
+void TForm3::BuildAlertingPage() {
+    QWidget* page = BuildPage(SettingsPage::Alerting, QStringLiteral("Alerting"));
+    const TOptionInfo defaults;
+    m_alertingControls = new QWidget(page);
+    m_alertingControls->setObjectName(QStringLiteral("AlertingControls"));
+    auto* grid = new QGridLayout(m_alertingControls);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    grid->setColumnStretch(2, 1);
+    int row = 0;
+    // One row: the control (with its label when it has no text of its own), and
+    // the default in grey beside it; `help` is the control's tooltip.
+    const auto addRow = [&](QWidget* control, const QString& label, const char* defaultName, const QString& shown,
+                            const QString& help) {
+        control->setToolTip(help);
+        if (label.isEmpty()) {
+            grid->addWidget(control, row, 0, 1, 2);
+        } else {
+            auto* caption = new QLabel(label, m_alertingControls);
+            caption->setBuddy(control);
+            caption->setToolTip(help);
+            grid->addWidget(caption, row, 0);
+            grid->addWidget(control, row, 1);
+        }
+        auto* hint = Named(new QLabel(shown, m_alertingControls), defaultName);
+        hint->setWordWrap(true);
+        QPalette grey = hint->palette();
+        grey.setColor(QPalette::WindowText, QColor(0x70, 0x70, 0x70));
+        hint->setPalette(grey);
+        grid->addWidget(hint, row, 2);
+        ++row;
+    };
+    const auto spin = [&](const char* name, int maximum, const QString& suffix) {
+        QSpinBox* box = SpinEdit(name, maximum, 0, m_alertingControls);
+        box->setSuffix(suffix);
+        box->setFixedWidth(74);
+        return box;
+    };
+    const auto on = [](int value) { return value != 0 ? QStringLiteral("on") : QStringLiteral("off"); };
+
+    m_alertModeCheck = Named(new QCheckBox(QStringLiteral("Notify on change"), m_alertingControls), "AlertModeCheck");
+    addRow(m_alertModeCheck, {}, "AlertModeDefault",
+           QStringLiteral("default: %1 \u2014 every failure alerts at every cycle").arg(on(defaults.AlertMode)),
+           QStringLiteral("One notice when a check goes down, reminders while it stays down, and a recovery "
+                          "notice; failures are still recorded at every cycle."));
+    m_alertRetriesSpin = spin("AlertRetriesSpin", 10, {});
+    addRow(m_alertRetriesSpin, QStringLiteral("Retries"), "AlertRetriesDefault",
+           QStringLiteral("default: %1 \u2014 the first failure counts").arg(defaults.AlertRetries),
+           QStringLiteral("A failed check is tried again this often in the same cycle; it fails only when "
+                          "every try failed."));
+    m_alertRetryDelaySpin = spin("AlertRetryDelaySpin", 600, QStringLiteral(" s"));
+    addRow(m_alertRetryDelaySpin, QStringLiteral("Retry delay"), "AlertRetryDelayDefault",
+           QStringLiteral("default: %1 s").arg(defaults.AlertRetryDelay),
+           QStringLiteral("Seconds between those tries."));
+    m_remindMinutesSpin = spin("RemindMinutesSpin", 10080, QStringLiteral(" min"));
+    addRow(m_remindMinutesSpin, QStringLiteral("Remind every"), "RemindMinutesDefault",
+           QStringLiteral("default: %1 \u2014 no reminders").arg(defaults.RemindMinutes),
+           QStringLiteral("With notify on change: a reminder every this many minutes while a check stays down "
+                          "and is not acknowledged."));
+    m_recoveryNoticeCheck =
+        Named(new QCheckBox(QStringLiteral("Recovery notice"), m_alertingControls), "RecoveryNoticeCheck");
+    addRow(m_recoveryNoticeCheck, {}, "RecoveryNoticeDefault",
+           QStringLiteral("default: %1").arg(on(defaults.RecoveryNotice)),
+           QStringLiteral("With notify on change: a notice when a check that was down answers again."));
+    m_groupMailCheck =
+        Named(new QCheckBox(QStringLiteral("One mail per cycle"), m_alertingControls), "GroupMailCheck");
+    addRow(m_groupMailCheck, {}, "GroupMailDefault",
+           QStringLiteral("default: %1 \u2014 one mail per notice").arg(on(defaults.GroupMail)),
+           QStringLiteral("With notify on change: the notices of one cycle to the same address go out as one "
+                          "mail."));
+    m_unknownAfterSpin = spin("UnknownAfterSpin", 1000, QStringLiteral(" cycles"));
+    addRow(m_unknownAfterSpin, QStringLiteral("Unknown after"), "UnknownAfterDefault",
+           QStringLiteral("default: %1 \u2014 never").arg(defaults.UnknownAfter),
+           QStringLiteral("A notice when a check could not be measured for this many cycles in a row."));
+    m_connectivityHostEdit = Named(new QLineEdit(m_alertingControls), "ConnectivityHostEdit");
+    m_connectivityHostEdit->setFixedWidth(110);
+    addRow(m_connectivityHostEdit, QStringLiteral("Connectivity"), "ConnectivityHostDefault",
+           QStringLiteral("default: empty \u2014 none"),
+           QStringLiteral("An address the monitor must always reach (its gateway, say). While it does not "
+                          "answer, failed checks are recorded without notices."));
+
+    m_alertingStoreNote = Named(new QLabel(page), "AlertingStoreNote");
+    m_alertingStoreNote->setWordWrap(true);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(10, 6, 10, 0);
+    layout->setSpacing(4);
+    layout->addWidget(m_alertingControls);
+    layout->addWidget(m_alertingStoreNote);
+    layout->addStretch(1);
+
+    for (QSpinBox* box : {m_alertRetriesSpin, m_alertRetryDelaySpin, m_remindMinutesSpin, m_unknownAfterSpin})
+        connect(box, &QSpinBox::valueChanged, this, &TForm3::UpdateRestartNote);
+    for (QCheckBox* box : {m_alertModeCheck, m_recoveryNoticeCheck, m_groupMailCheck})
+        connect(box, &QCheckBox::toggled, this, &TForm3::UpdateRestartNote);
+    connect(m_connectivityHostEdit, &QLineEdit::textChanged, this, &TForm3::UpdateRestartNote);
+}
+
 QTreeWidgetItem* TForm3::NodeOfPage(SettingsPage page) const {
     for (int i = 0; i < m_sTreeView1->topLevelItemCount(); ++i) {
         QTreeWidgetItem* node = m_sTreeView1->topLevelItem(i);
@@ -390,8 +519,37 @@ void TForm3::LoadOptions() {
     SetStoredText(m_cxTextEdit4, o.SMTPFrom);
     SetStoredText(m_cxTextEdit5, o.SMTPTo);
     m_cxSpinEdit3->setValue(o.SMTPTimeOut);
+    m_alertModeCheck->setChecked(o.AlertMode != 0);
+    SetSpinKeeping(m_alertRetriesSpin, o.AlertRetries);
+    SetSpinKeeping(m_alertRetryDelaySpin, o.AlertRetryDelay);
+    SetSpinKeeping(m_remindMinutesSpin, o.RemindMinutes);
+    m_recoveryNoticeCheck->setChecked(o.RecoveryNotice != 0);
+    m_groupMailCheck->setChecked(o.GroupMail != 0);
+    SetSpinKeeping(m_unknownAfterSpin, o.UnknownAfter);
+    SetStoredText(m_connectivityHostEdit, o.ConnectivityHost);
     cxCheckBox2Click();
     cxCheckBox7Click();
+
+    // An older store has no alerting columns: nothing there to edit.
+    bool columns = false;
+    QString note;
+    try {
+        columns = OptionsStore(m_optionsDatabase).HasAlertColumns();
+        if (!columns)
+            note = QStringLiteral("This store has no alerting columns yet: run orvane-setup on this installation "
+                                  "(as an upgrade does) to add them. Until then the service alerts at every "
+                                  "failure.");
+    } catch (const StoreError& error) {
+        note = QStringLiteral("The alerting options could not be read: ") + Q(error.what());
+    }
+    m_alertingControls->setEnabled(columns);
+    if (columns) note = QStringLiteral("The service reads these options when it starts.");
+    m_alertingStoreNote->setText(note);
+
+    // Compared with the controls from now on; the record itself may have held
+    // a negative pause that the box shows as one minute.
+    m_loaded = ControlValues();
+    UpdateRestartNote();
 }
 
 TOptionInfo TForm3::ControlValues() const {
@@ -418,11 +576,20 @@ TOptionInfo TForm3::ControlValues() const {
     o.SMTPFrom = TextToStore(m_cxTextEdit4);
     o.SMTPTo = TextToStore(m_cxTextEdit5);
     o.SMTPTimeOut = m_cxSpinEdit3->value();
+    o.AlertMode = Flag(m_alertModeCheck);
+    o.AlertRetries = m_alertRetriesSpin->value();
+    o.AlertRetryDelay = m_alertRetryDelaySpin->value();
+    o.RemindMinutes = m_remindMinutesSpin->value();
+    o.RecoveryNotice = Flag(m_recoveryNoticeCheck);
+    o.GroupMail = Flag(m_groupMailCheck);
+    o.UnknownAfter = m_unknownAfterSpin->value();
+    o.ConnectivityHost = TextToStore(m_connectivityHostEdit);
     return o;
 }
 
 bool TForm3::Save() {
     // The record first: every window of the console shares it.
+    const TOptionInfo before = m_options;
     m_options = ControlValues();
     try {
         OptionsStore(m_optionsDatabase).Save(m_options);
@@ -443,7 +610,67 @@ bool TForm3::Save() {
                          MessageBox::Icon::Error, MessageBox::Buttons::Ok);
         return false;
     }
+    m_loaded = m_options;
+    UpdateRestartNote();
+    const std::vector<std::string> changed = ChangedServiceStartOptions(before, m_options);
+    if (!changed.empty()) OfferServiceRestart(changed);
     return true;
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::SetServiceControl(std::shared_ptr<const ServiceControl> control) { m_serviceControl = std::move(control); }
+
+namespace {
+
+QString NameList(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const std::string& name : names) list << Q(name);
+    return list.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+void TForm3::UpdateRestartNote() {
+    if (m_restartNote == nullptr || m_alertingStoreNote == nullptr) return;  // still being built
+    const std::vector<std::string> changed = ChangedServiceStartOptions(m_loaded, ControlValues());
+    m_restartNote->setVisible(!changed.empty());
+    m_restartNote->setText(changed.empty() ? QString()
+                                           : QStringLiteral("The service reads these only when it starts: ") +
+                                                 NameList(changed) + QStringLiteral("."));
+}
+
+void TForm3::OfferServiceRestart(const std::vector<std::string>& changed) {
+    if (!m_serviceControl) m_serviceControl = std::make_shared<ServiceControl>();
+    // Stopped (or not installed), it reads them at its next start anyway.
+    if (!m_serviceControl->IsServiceRunning(kServiceName)) return;
+    const QString question = QStringLiteral("The service reads these settings only when it starts: ") +
+                             NameList(changed) + QStringLiteral(".\nRestart the service now?");
+    if (MessageBox::Show(this, kBoxCaption, question, MessageBox::Icon::Question, MessageBox::Buttons::YesNo) !=
+        MessageBox::Answer::Yes)
+        return;
+    if (!RestartService())
+        MessageBox::Show(this, kBoxCaption,
+                         QStringLiteral("The service could not be restarted; it reads the new settings when it "
+                                        "next starts."),
+                         MessageBox::Icon::Error, MessageBox::Buttons::Ok);
+}
+
+bool TForm3::RestartService() {
+    // A stop waits for the running cycle to end: not on this thread, which
+    // keeps painting meanwhile (but takes no clicks).
+    QEventLoop loop;
+    bool restarted = false;
+    std::shared_ptr<const ServiceControl> control = m_serviceControl;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::jthread request([&loop, &restarted, control] {
+        restarted = control->StopServiceAndWait(kServiceName) && control->StartServiceAndWait(kServiceName);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    request.join();
+    QApplication::restoreOverrideCursor();
+    return restarted;
 }
 
 void TForm3::cxCheckBox2Click() {

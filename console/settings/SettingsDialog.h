@@ -2,14 +2,19 @@
 // TForm3: the settings dialog. Edits the console's options record (shared by
 // every window) page by page; OK and "Apply" copy the controls into the record
 // and store the whole Options row (OptionsStore) and the autostart entry.
-// "Check settings..." tests the mail server in the SMTP-server box.
+// "Check settings..." tests the mail server in the SMTP-server box. Options the
+// service reads only at its start say so when changed; once stored, the dialog
+// offers to restart a running service (through ServiceControl).
 #include <QDialog>
 #include <QString>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "store/TOptionInfo.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -17,9 +22,18 @@ class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ServiceControl;
 
 // Notebook pages.
-enum class SettingsPage { Monitor = 0, Update = 1, Reports = 2, Service = 3, ProxyServer = 4, MailServer = 5 };
+enum class SettingsPage {
+    Monitor = 0,
+    Update = 1,
+    Reports = 2,
+    Service = 3,
+    ProxyServer = 4,
+    MailServer = 5,
+    Alerting = 6,
+};
 
 inline constexpr const char* kSettingsCaptionPrefix = "Settings: ";
 inline constexpr const char* kTraySettingsCaption = "Settings: Orvane";
@@ -28,18 +42,26 @@ class TForm3 : public QDialog {
     Q_OBJECT
 public:
     TForm3(TOptionInfo& options, std::string optionsDatabase, QWidget* parent = nullptr);
+    ~TForm3() override;
+
+    // The service control that the restart offer uses; by default the
+    // platform's service manager.
+    void SetServiceControl(std::shared_ptr<const ServiceControl> control);
 
     // Shows `page` and captions the dialog after its node, as a click on that
     // node of the page tree does.
     void SelectPage(SettingsPage page);
     SettingsPage CurrentPage() const;
 
-    // Controls := the options record; then the proxy and mail rules.
+    // Controls := the options record; then the proxy and mail rules. The
+    // alerting page is enabled only where the store has its columns.
     void LoadOptions();
     // The options as the controls now hold them.
     TOptionInfo ControlValues() const;
     // The record := the controls; then the row and the autostart entry are
-    // stored. A failure is shown in a message box; false then.
+    // stored. A failure is shown in a message box; false then. When an option
+    // the service reads at its start changed and the service runs, asks
+    // whether to restart it, and does.
     bool Save();
 
     void sTreeView1Click();
@@ -60,10 +82,19 @@ private:
     void BuildServicePage();
     void BuildProxyPage();
     void BuildMailPage();
+    void BuildAlertingPage();
     QTreeWidgetItem* NodeOfPage(SettingsPage page) const;
+    // Names, under the buttons, the start-time options changed since loading.
+    void UpdateRestartNote();
+    void OfferServiceRestart(const std::vector<std::string>& changed);
+    // Stops and starts the service on a thread of its own while this one keeps
+    // painting; true when it runs again.
+    bool RestartService();
 
     TOptionInfo& m_options;
     std::string m_optionsDatabase;
+    TOptionInfo m_loaded;  // the record as the controls were loaded with it
+    std::shared_ptr<const ServiceControl> m_serviceControl;
 
     QTreeWidget* m_sTreeView1 = nullptr;
     QStackedWidget* m_notebook1 = nullptr;
@@ -95,4 +126,16 @@ private:
     QSpinBox* m_cxSpinEdit3 = nullptr;       // SMTPTimeOut
     QPushButton* m_cxButton4 = nullptr;      // "Check settings..."
     QPushButton* m_sendTestMail = nullptr;   // "Send test mail"
+
+    QWidget* m_alertingControls = nullptr;
+    QCheckBox* m_alertModeCheck = nullptr;       // AlertMode
+    QSpinBox* m_alertRetriesSpin = nullptr;      // AlertRetries
+    QSpinBox* m_alertRetryDelaySpin = nullptr;   // AlertRetryDelay
+    QSpinBox* m_remindMinutesSpin = nullptr;     // RemindMinutes
+    QCheckBox* m_recoveryNoticeCheck = nullptr;  // RecoveryNotice
+    QCheckBox* m_groupMailCheck = nullptr;       // GroupMail
+    QSpinBox* m_unknownAfterSpin = nullptr;      // UnknownAfter
+    QLineEdit* m_connectivityHostEdit = nullptr; // ConnectivityHost
+    QLabel* m_alertingStoreNote = nullptr;
+    QLabel* m_restartNote = nullptr;
 };

@@ -2,7 +2,7 @@
 // key names, as its opener in the console does, for screenshots of a desktop:
 //   show_console_window reports HOST      the reports window of HOST
 //   show_console_window settings PAGE     the settings dialog on notebook page
-//                                         PAGE (0 to 5), captioned after its node
+//                                         PAGE (0 to 6), captioned after its node
 //   show_console_window testmail SERVER FILE
 //                                         the mail page with SERVER as its SMTP
 //                                         server, "Send test mail" pressed, and
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int page = std::atoi(argv[2]);
-    if (std::strcmp(argv[1], "settings") != 0 || page < 0 || page > 5) return 2;
+    if (std::strcmp(argv[1], "settings") != 0 || page < 0 || page > static_cast<int>(SettingsPage::Alerting))
+        return 2;
     TOptionInfo options;
     ReadOptions(info.ODatabasePath, options);
     OpenSettingsDialog(nullptr, options, info.ODatabasePath, static_cast<SettingsPage>(page));

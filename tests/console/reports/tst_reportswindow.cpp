@@ -1,5 +1,9 @@
 // The reports window on a real errors database: the list by host and dates,
-// "Refresh", "Clear all...", "Delete checked...", the keys and the opener.
+// "Refresh", "Clear all...", "Delete checked...", the keys and the opener; the
+// columns sorting; the host's outages and its checks' availability (with a
+// history database that the test writes).
+#include <sqlite3.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDateEdit>
@@ -15,8 +19,10 @@
 
 #include "console/common/MessageBox.h"
 #include "console/mainwindow/MainWindow.h"
+#include "console/reports/OutageReport.h"
 #include "console/reports/ReportsWindow.h"
 #include "store/Database.h"
+#include "store/HistoryTables.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace {
@@ -55,9 +61,14 @@ private slots:
     void reportOfTheFocusedHost();
     void storeErrorIsShownAndTheListStaysEmpty();
     void twentyThousandFailuresListAndClear();
+    void columnsSortByAClickOnTheirHeader();
+    void outagesAndAvailabilityOfTheDays();
+    void aStoreWithoutOutagesSaysSoAndStillListsFailures();
 
 private:
-    QStringList ListTexts() const;
+    QStringList ListTexts(const char* list = "sListView1") const;
+    void Outage(const std::string& type, const std::string& port, std::int64_t started, const std::string& ended,
+                const std::string& host = "web1");
     int Count(const std::string& where = "1") const;
     QAction* Action(const char* name) const { return m_form->findChild<QAction*>(name); }
     std::unique_ptr<ConsoleFixture> m_fixture;
@@ -78,14 +89,26 @@ void ReportsWindowTest::cleanup() {
     m_fixture.reset();
 }
 
-QStringList ReportsWindowTest::ListTexts() const {
-    auto* list = m_form->findChild<QTreeWidget*>("sListView1");
+QStringList ReportsWindowTest::ListTexts(const char* name) const {
+    auto* list = m_form->findChild<QTreeWidget*>(name);
     QStringList texts;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list->topLevelItem(i);
-        texts << item->text(0) + " | " + item->text(1) + " | " + item->text(2);
+        QStringList columns;
+        for (int c = 0; c < list->columnCount(); ++c) columns << item->text(c);
+        texts << columns.join(" | ");
     }
     return texts;
+}
+
+void ReportsWindowTest::Outage(const std::string& type, const std::string& port, std::int64_t started,
+                               const std::string& ended, const std::string& host) {
+    auto db = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+    db.Execute("INSERT INTO Outages (Host, ScanType, Port, Started, Confirmed, Ended, FailedChecks, LastMessage) "
+               "VALUES ('" + host + "','" + type + "','" + port + "'," + std::to_string(started) + "," +
+               std::to_string(started) + "," + ended + ",4,'" + type + " Server Error.');");
+    db.Execute("INSERT OR IGNORE INTO CheckState (Host, ScanType, Port, State) VALUES ('" + host + "','" + type +
+               "','" + port + "','up');");
 }
 
 int ReportsWindowTest::Count(const std::string& where) const {
@@ -101,7 +124,7 @@ void ReportsWindowTest::listsTodaysFailuresOfTheHostAndFollowsTheDates() {
     m_fixture->InsertFailure("web1", "TCP", At(1, "00:00:00"), "TCP Server Error.");
     m_fixture->InsertFailure("web2", "TCP", At(0, "12:00:00"), "TCP Server Error.");
 
-    // The columns: the host stands under "Check type".
+    // The columns: the check type stands under "Check type"; the title names the host.
     auto* list = m_form->findChild<QTreeWidget*>("sListView1");
     QVERIFY(list != nullptr);
     QCOMPARE(list->headerItem()->text(0), QString("Check type"));
@@ -109,9 +132,8 @@ void ReportsWindowTest::listsTodaysFailuresOfTheHostAndFollowsTheDates() {
     QCOMPARE(list->headerItem()->text(2), QString("Error"));
     QCOMPARE(list->columnWidth(0), 151);
     QCOMPARE(list->columnWidth(1), 130);
-    QVERIFY(!list->header()->sectionsClickable());
-    QCOMPARE(m_form->windowTitle(), QString("Reports"));
-    QCOMPARE(m_form->size(), QSize(520, 382));
+    QVERIFY(list->header()->sectionsClickable());
+    QCOMPARE(m_form->windowTitle(), QString("Reports: web1"));
     QStringList menu;
     for (QAction* a : m_form->findChild<QMenu*>("PopupActionBar1")->actions())
         menu << (a->isSeparator() ? QString("-") : a->objectName() + "=" + a->text());
@@ -128,8 +150,8 @@ void ReportsWindowTest::listsTodaysFailuresOfTheHostAndFollowsTheDates() {
     QCOMPARE(from->date(), QDate::currentDate());
     QCOMPARE(to->date(), QDate::currentDate());
     QCOMPARE(from->text(), Day(0));
-    QCOMPARE(ListTexts(), QStringList({"web1 | " + Day(0) + " 00:00:00 | FTP Server Error.",
-                                       "web1 | " + Day(0) + " 23:59:59 | TCP Server Error."}));
+    QCOMPARE(ListTexts(), QStringList({"FTP | " + Day(0) + " 00:00:00 | FTP Server Error.",
+                                       "TCP | " + Day(0) + " 23:59:59 | TCP Server Error."}));
     QVERIFY(list->topLevelItem(0)->flags() & Qt::ItemIsUserCheckable);
     QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
 
@@ -168,8 +190,8 @@ void ReportsWindowTest::deleteCheckedTakesOnlyTheTickedRow() {
     MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
     Action("N4")->trigger();
     QCOMPARE(MessageBox::LastText(), QString("Do you want to delete checked error messages?"));
-    QCOMPARE(ListTexts(), QStringList({"web1 | " + Day(0) + " 08:00:00 | HTTP Server Error.",
-                                       "web1 | " + Day(0) + " 09:00:00 | TCP Server Error."}));
+    QCOMPARE(ListTexts(), QStringList({"HTTP | " + Day(0) + " 08:00:00 | HTTP Server Error.",
+                                       "TCP | " + Day(0) + " 09:00:00 | TCP Server Error."}));
     QCOMPARE(Count(), 2);
     QCOMPARE(Count("ScanType='FTP'"), 0);
 
@@ -294,7 +316,7 @@ void ReportsWindowTest::reportOfTheFocusedHost() {
                   owner = dialog->parentWidget();
                   QTest::keyClick(dialog, Qt::Key_Return);
               });
-    QCOMPARE(caption, QString("Reports"));
+    QCOMPARE(caption, QString("Reports: web1"));
     QCOMPARE(host, QString("web1"));
     QCOMPARE(listed, QStringList({"HTTP Server Error.", "FTP Server Error."}));
     QVERIFY(owner == &window);
@@ -364,6 +386,145 @@ void ReportsWindowTest::twentyThousandFailuresListAndClear() {
     QVERIFY(ListTexts().isEmpty());
     QCOMPARE(Count("Host='web1'"), 0);
     QCOMPARE(Count(), 1);
+}
+
+namespace {
+
+// Clicks the header of `column` in `list`.
+void ClickHeader(QTreeWidget* list, int column) {
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+}
+
+QString Local(std::int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy-MM-dd HH:mm:ss");
+}
+
+QString Percent(double checked, double down) { return QString::number(100.0 * (checked - down) / checked, 'f', 2) + " %"; }
+
+}  // namespace
+
+void ReportsWindowTest::columnsSortByAClickOnTheirHeader() {
+    m_fixture->InsertFailure("web1", "SSH", At(0, "08:00:00"), "SSH Server Error.");
+    m_fixture->InsertFailure("web1", "FTP", At(0, "09:00:00"), "FTP Server Error.");
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "07:00:00"), "HTTP Server Error.");
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    auto* list = m_form->findChild<QTreeWidget*>("sListView1");
+    auto column = [&](int c) {
+        QStringList texts;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(c);
+        return texts;
+    };
+    QCOMPARE(column(0), QStringList({"SSH", "FTP", "HTTP"}));  // as stored until a header is clicked
+    ClickHeader(list, 0);
+    QCOMPARE(column(0), QStringList({"FTP", "HTTP", "SSH"}));
+    ClickHeader(list, 0);
+    QCOMPARE(column(0), QStringList({"SSH", "HTTP", "FTP"}));
+    ClickHeader(list, 1);
+    QCOMPARE(column(0), QStringList({"HTTP", "SSH", "FTP"}));
+
+    // A tick in the sorted list deletes the row it stands beside.
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);  // HTTP
+    MessageBox::SetNextAnswer(MessageBox::Answer::Yes);
+    Action("N4")->trigger();
+    QCOMPARE(Count("ScanType='HTTP'"), 0);
+    QCOMPARE(Count(), 2);
+    QCOMPARE(column(0), QStringList({"SSH", "FTP"}));  // refilled, still by date
+}
+
+void ReportsWindowTest::outagesAndAvailabilityOfTheDays() {
+    // Two days in the past: [from, to) in local time.
+    const QDate first = QDate::currentDate().addDays(-10);
+    const std::int64_t from = QDateTime(first, QTime(0, 0)).toSecsSinceEpoch();
+    const std::int64_t to = QDateTime(first.addDays(2), QTime(0, 0)).toSecsSinceEpoch();
+    Outage("HTTP", "80", from + 3600, std::to_string(from + 7200));
+    Outage("FTP", "21", from + 30 * 3600, "NULL");  // ongoing
+    Outage("HTTP", "80", from - 3 * 86400, std::to_string(from - 2 * 86400));  // before the days
+    Outage("TCP", "443", from + 3600, std::to_string(from + 7200), "web2");
+    m_form->show();
+    auto* fromEdit = m_form->findChild<QDateEdit*>("sDateEdit1");
+    auto* toEdit = m_form->findChild<QDateEdit*>("sDateEdit2");
+    // Today only the ongoing one.
+    QCOMPARE(ListTexts("OutagesList").size(), 1);
+    QVERIFY(ListTexts("OutagesList")[0].startsWith("FTP 21 | "));
+    fromEdit->setDate(first);
+    toEdit->setDate(first.addDays(1));
+
+    auto* outages = m_form->findChild<QTreeWidget*>("OutagesList");
+    QVERIFY(outages != nullptr);
+    QStringList headers;
+    for (int c = 0; c < outages->columnCount(); ++c) headers << outages->headerItem()->text(c);
+    QCOMPARE(headers, QStringList({"Check", "Start", "End", "Duration", "Failures", "Last message"}));
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    const QStringList listed = ListTexts("OutagesList");
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed[0], "HTTP 80 | " + Local(from + 3600) + " | " + Local(from + 7200) + " | 1 h 00 min | 4 | HTTP "
+                        "Server Error.");
+    QVERIFY2(listed[1].startsWith("FTP 21 | " + Local(from + 30 * 3600) + " | ongoing | " +
+                                  QString::fromStdString(DurationText(now - (from + 30 * 3600))).section(' ', 0, 1)),
+             qPrintable(listed[1]));
+
+    // Without a history database every moment of the days counts as checked.
+    const double range = double(to - from);
+    QCOMPARE(ListTexts("AvailabilityList"),
+             QStringList({"FTP 21 | " + Percent(range, double(to - from - 30 * 3600)) + " | " +
+                              QString::fromStdString(DurationText(to - from - 30 * 3600)) + " | 0 s",
+                          "HTTP 80 | " + Percent(range, 3600) + " | 1 h 00 min | 0 s"}));
+    QVERIFY(m_form->findChild<QLabel*>("OutagesNote")->text().contains("No history database"));
+
+    // The service's cycles, every 5 minutes, with none for the first 3 hours of
+    // the first day: that time is not checking, and the HTTP outage in it is no
+    // down time.
+    {
+        const std::string file = (m_fixture->InstallFolder() + "/" + kHistoryDatabaseFile).toStdString();
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        std::string sql = std::string(kHistoryCyclesTable) + "BEGIN;";
+        for (std::int64_t start = from - 3600; start < to + 3600; start += 300)
+            if (start <= from || start >= from + 3 * 3600)
+                sql += "INSERT INTO Cycles VALUES (" + std::to_string(start) + "," + std::to_string(start + 10) +
+                       ",2,290);";
+        sql += "COMMIT;";
+        QCOMPARE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Action("N1")->trigger();
+    const double notChecking = double(3 * 3600 - 10);  // from the end of the cycle at midnight
+    QCOMPARE(ListTexts("AvailabilityList"),
+             QStringList({"FTP 21 | " + Percent(range - notChecking, double(to - from - 30 * 3600)) + " | " +
+                              QString::fromStdString(DurationText(to - from - 30 * 3600)) + " | 2 h 59 min",
+                          "HTTP 80 | 100.00 % | 0 s | 2 h 59 min"}));
+    QVERIFY(m_form->findChild<QLabel*>("OutagesNote")->text().startsWith("Not checking"));
+
+    // Sorted by a click on "Failures"'s neighbour "Duration": the ongoing one is longer.
+    ClickHeader(outages, 3);
+    QVERIFY(outages->topLevelItem(0)->text(0) == "HTTP 80");
+    ClickHeader(outages, 3);
+    QVERIFY(outages->topLevelItem(0)->text(0) == "FTP 21");
+    auto* availability = m_form->findChild<QTreeWidget*>("AvailabilityList");
+    ClickHeader(availability, 1);  // by up share: FTP's is the lower
+    QCOMPARE(availability->topLevelItem(0)->text(0), QString("FTP 21"));
+    ClickHeader(availability, 1);
+    QCOMPARE(availability->topLevelItem(0)->text(0), QString("HTTP 80"));
+}
+
+void ReportsWindowTest::aStoreWithoutOutagesSaysSoAndStillListsFailures() {
+    {
+        auto db = Database::Open(m_fixture->ErrorsDatabase().toStdString());
+        db.Execute("DROP TABLE Outages;");
+        db.Execute("DROP TABLE CheckState;");
+    }
+    m_fixture->InsertFailure("web1", "HTTP", At(0, "08:00:00"), "HTTP Server Error.");
+    const int boxes = MessageBox::Count();
+    m_form->show();
+    QCOMPARE(ListTexts(), QStringList({"HTTP | " + Day(0) + " 08:00:00 | HTTP Server Error."}));
+    QVERIFY(ListTexts("OutagesList").isEmpty());
+    QVERIFY(ListTexts("AvailabilityList").isEmpty());
+    const QString note = m_form->findChild<QLabel*>("OutagesNote")->text();
+    QVERIFY2(note.contains("keeps no outages") && note.contains("orvane-setup"), qPrintable(note));
+    QCOMPARE(MessageBox::Count(), boxes);  // no error box
 }
 
 QTEST_MAIN(ReportsWindowTest)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/settings/OptionsStore.h"
+#include "console/settings/ServiceStartOptions.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "tests/support/TestInstallation.h"
@@ -107,6 +108,94 @@ TEST_F(OptionsStoreTest, ATableWithoutItsRowIsAnErrorNotASilentSave) {
     } catch (const StoreError& error) {
         EXPECT_NE(std::string(error.what()).find("holds no row"), std::string::npos) << error.what();
     }
+}
+
+TEST_F(OptionsStoreTest, AlertingFieldsAreStoredInTheirColumnsAndReadBack) {
+    TOptionInfo o = Distinct();
+    o.AlertMode = 1;
+    o.AlertRetries = 2;
+    o.AlertRetryDelay = 15;
+    o.RemindMinutes = 240;
+    o.RecoveryNotice = 1;
+    o.GroupMail = 1;
+    o.UnknownAfter = 3;
+    o.ConnectivityHost = "gw'1";
+    EXPECT_TRUE(m_store.HasAlertColumns());
+    m_store.Save(o);
+    EXPECT_EQ(m_install.QueryText(kOptionsDatabaseFile,
+                                  "SELECT AlertMode, AlertRetries, AlertRetryDelay, RemindMinutes, RecoveryNotice, "
+                                  "GroupMail, UnknownAfter, ConnectivityHost, SMTPServer FROM 'Options';"),
+              "1|2|15|240|1|1|3|gw'1|127.0.0.1:2525");
+    TOptionInfo read = AllZero();
+    m_store.Load(read);
+    ExpectSame(read, o);
+    EXPECT_EQ(read.AlertRetries, 2);
+    EXPECT_EQ(read.ConnectivityHost, "gw'1");
+}
+
+TEST_F(OptionsStoreTest, AStoreWithoutTheAlertingColumnsSavesTheOthersAndKeepsItsShape) {
+    m_install.Sql(kOptionsDatabaseFile,
+                  "CREATE TABLE Old AS SELECT MonitorStatus, AutoUpdate, ManualUpdate, UserProxy, AutoProxy, "
+                  "ManualProxy, ProxyAddress, ProxyPort, ProxyAuth, ProxyUser, ProxyPass, DeleteReport, RunService, "
+                  "DaysDeleteReport, SMTPServer, SMTPUser, SMTPPasswd, SMTPAuth, SMTPFrom, SMTPTo, SMTPTimeOut, "
+                  "ScanTimeOut FROM Options;");
+    m_install.Sql(kOptionsDatabaseFile, "DROP TABLE Options;");
+    m_install.Sql(kOptionsDatabaseFile, "ALTER TABLE Old RENAME TO Options;");
+    EXPECT_FALSE(m_store.HasAlertColumns());
+    TOptionInfo o = Distinct();
+    o.AlertRetries = 5;
+    m_store.Save(o);
+    EXPECT_EQ(m_install.QueryText(kOptionsDatabaseFile, "SELECT COUNT(*) FROM pragma_table_info('Options');"), "22");
+    TOptionInfo read;
+    m_store.Load(read);
+    ExpectSame(read, o);
+    EXPECT_EQ(read.AlertRetries, TOptionInfo{}.AlertRetries);
+}
+
+TEST(ServiceStartOptionsTest, NamesEachOptionTheServiceReadsAtItsStart) {
+    struct Case {
+        void (*change)(TOptionInfo&);
+        const char* name;  // nullptr: the service does not read it
+    };
+    const Case cases[] = {
+        {[](TOptionInfo& o) { o.ScanTimeOut = 5; }, "Check every"},
+        {[](TOptionInfo& o) { o.SMTPServer = "m"; }, "SMTP-server"},
+        {[](TOptionInfo& o) { o.SMTPAuth = 1; }, "Use authentification"},
+        {[](TOptionInfo& o) { o.SMTPUser = "u"; }, "User name"},
+        {[](TOptionInfo& o) { o.SMTPPasswd = "p"; }, "Password"},
+        {[](TOptionInfo& o) { o.SMTPFrom = "f"; }, "Mail From"},
+        {[](TOptionInfo& o) { o.SMTPTo = "t"; }, "Mail To"},
+        {[](TOptionInfo& o) { o.SMTPTimeOut = 9; }, "TimeOut"},
+        {[](TOptionInfo& o) { o.AlertMode = 1; }, "Notify on change"},
+        {[](TOptionInfo& o) { o.AlertRetries = 1; }, "Retries"},
+        {[](TOptionInfo& o) { o.AlertRetryDelay = 1; }, "Retry delay"},
+        {[](TOptionInfo& o) { o.RemindMinutes = 1; }, "Remind every"},
+        {[](TOptionInfo& o) { o.RecoveryNotice = 1; }, "Recovery notice"},
+        {[](TOptionInfo& o) { o.GroupMail = 1; }, "One mail per cycle"},
+        {[](TOptionInfo& o) { o.UnknownAfter = 1; }, "Unknown after"},
+        {[](TOptionInfo& o) { o.ConnectivityHost = "gw"; }, "Connectivity address"},
+        {[](TOptionInfo& o) { o.MonitorStatus = 0; }, nullptr},
+        {[](TOptionInfo& o) { o.ProxyAddress = "proxy"; }, nullptr},
+        {[](TOptionInfo& o) { o.DeleteReport = 1; }, nullptr},
+        {[](TOptionInfo& o) { o.RunService = 1; }, nullptr},
+        {[](TOptionInfo& o) { o.AutoUpdate = 0; }, nullptr},
+    };
+    const TOptionInfo before;
+    for (const Case& c : cases) {
+        TOptionInfo after = before;
+        c.change(after);
+        const auto changed = ChangedServiceStartOptions(before, after);
+        if (c.name == nullptr) {
+            EXPECT_TRUE(changed.empty()) << changed.front();
+        } else {
+            ASSERT_EQ(changed.size(), 1u) << c.name;
+            EXPECT_EQ(changed[0], c.name);
+        }
+    }
+    TOptionInfo two = before;
+    two.SMTPTo = "t";
+    two.AlertRetries = 2;
+    EXPECT_EQ(ChangedServiceStartOptions(before, two), (std::vector<std::string>{"Mail To", "Retries"}));
 }
 
 }  // namespace

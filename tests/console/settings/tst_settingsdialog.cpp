@@ -1,9 +1,13 @@
 // The settings dialog on a real installation: its openers (tray and main
 // window), pages and captions, the ways it closes, what OK and "Apply" store,
 // the proxy and mail enabling rules, the autostart entry and the mail test
-// against a real SMTP server on loopback.
+// against a real SMTP server on loopback; the alerting page and the offer to
+// restart the real service (orvanesvc under the built-in service manager).
+#include <signal.h>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +29,7 @@
 #include "console/tray/ServiceControl.h"
 #include "console/tray/TrayForm.h"
 #include "store/Database.h"
+#include "store/Installer.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/LoopbackListener.h"
 
@@ -103,6 +108,11 @@ private slots:
     void passwordsAreMaskedUntilShown();
     void latin1TextsSurviveASaveThatDidNotTouchThem();
     void aNegativePauseIsShownAndSavedAsTheServicesOneMinute();
+    void alertingPageShowsDefaultsSavesAndReadsBack();
+    void alertingPageIsDisabledOnAStoreWithoutItsColumns();
+    void restartNoteNamesTheStartTimeOptionsChanged();
+    void restartOfferRestartsARunningService_data();
+    void restartOfferRestartsARunningService();
 
 private:
     void FillEveryControl(TForm3* dialog) const;
@@ -123,6 +133,19 @@ void SettingsDialogTest::init() {
 }
 
 void SettingsDialogTest::cleanup() {
+    // Leave no service running behind a test that started one.
+    try {
+        auto manager = platform::OpenServiceManager();
+        if (manager->IsInstalled(kServiceName)) {
+            ServiceControl control;
+            if (control.QueryServiceState(kServiceName) != uint32_t(platform::ServiceState::Stopped))
+                control.StopServiceAndWait(kServiceName);
+            const auto status = manager->Query(kServiceName);
+            if (status.Pid > 0) ::kill(status.Pid, SIGKILL);
+        }
+    } catch (const std::exception& e) {
+        qWarning("cleanup: %s", e.what());
+    }
     MessageBox::ClearAnswers();
     m_tray.reset();
     m_fixture.reset();
@@ -137,8 +160,9 @@ void SettingsDialogTest::dialogHoldsItsNodesPagesAndButtons() {
     QVERIFY(tree != nullptr);
     QStringList nodes;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) nodes << tree->topLevelItem(i)->text(0);
-    QCOMPARE(nodes, QStringList({"Monitor", "Update", "Proxy-server", "Reports", "Service", "Mail Server Settings"}));
-    QCOMPARE(Child<QStackedWidget>(&dialog, "Notebook1")->count(), 6);
+    QCOMPARE(nodes, QStringList({"Monitor", "Update", "Proxy-server", "Reports", "Service", "Mail Server Settings",
+                                 "Alerting"}));
+    QCOMPARE(Child<QStackedWidget>(&dialog, "Notebook1")->count(), 7);
     QCOMPARE(dialog.CurrentPage(), SettingsPage::MailServer);  // as made
     QCOMPARE(Child<QPushButton>(&dialog, "cxButton1")->text(), QString::fromUtf8("\xd0\x9e\xd0\xba"));
     QVERIFY(Child<QPushButton>(&dialog, "cxButton1")->isDefault());
@@ -177,8 +201,8 @@ void SettingsDialogTest::dialogHoldsItsNodesPagesAndButtons() {
     QVERIFY(Child<QLabel>(&dialog, "sLabel10")->text().contains("specify its settings bellow."));
     QCOMPARE(Child<QLineEdit>(&dialog, "cxTextEdit9")->echoMode(), QLineEdit::Password);
     QStringList titles;
-    for (int page = 0; page < 6; ++page) titles << Child<QLabel>(&dialog, qPrintable(QString("Page%1Title").arg(page)))->text();
-    QCOMPARE(titles, QStringList({"Monitor", "Update", "Reports", "Service", "Proxy-server", "SMTP-server"}));
+    for (int page = 0; page < 7; ++page) titles << Child<QLabel>(&dialog, qPrintable(QString("Page%1Title").arg(page)))->text();
+    QCOMPARE(titles, QStringList({"Monitor", "Update", "Reports", "Service", "Proxy-server", "SMTP-server", "Alerting"}));
 
     // A click in the page tree shows the node's page and names it in the caption.
     tree->setCurrentItem(tree->topLevelItem(2));
@@ -590,6 +614,222 @@ void SettingsDialogTest::aNegativePauseIsShownAndSavedAsTheServicesOneMinute() {
     QVERIFY(q.Step());
     QCOMPARE(q.ColumnInt(0), 1);
     QCOMPARE(q.ColumnInt(1), 45);
+}
+
+namespace {
+
+// The alerting columns of the row, in stored order, joined by '|'.
+QString AlertColumnsText(const ConsoleFixture& fixture) {
+    auto db = Database::Open(fixture.Info().ODatabasePath);
+    auto q = db.Prepare("SELECT AlertMode, AlertRetries, AlertRetryDelay, RemindMinutes, RecoveryNotice, GroupMail, "
+                        "UnknownAfter, ConnectivityHost FROM 'Options';");
+    QStringList columns;
+    if (q.Step())
+        for (int i = 0; i < q.ColumnCount(); ++i) columns << QString::fromStdString(q.ColumnText(i));
+    return columns.join('|');
+}
+
+QString AlertFieldsText(const TOptionInfo& o) {
+    return QStringList({QString::number(o.AlertMode), QString::number(o.AlertRetries),
+                        QString::number(o.AlertRetryDelay), QString::number(o.RemindMinutes),
+                        QString::number(o.RecoveryNotice), QString::number(o.GroupMail),
+                        QString::number(o.UnknownAfter), QString::fromStdString(o.ConnectivityHost)})
+        .join('|');
+}
+
+QString AlertControlsText(TForm3* dialog) {
+    auto flag = [&](const char* name) { return QString::number(Child<QCheckBox>(dialog, name)->isChecked() ? 1 : 0); };
+    auto number = [&](const char* name) { return QString::number(Child<QSpinBox>(dialog, name)->value()); };
+    return QStringList({flag("AlertModeCheck"), number("AlertRetriesSpin"), number("AlertRetryDelaySpin"),
+                        number("RemindMinutesSpin"), flag("RecoveryNoticeCheck"), flag("GroupMailCheck"),
+                        number("UnknownAfterSpin"), Child<QLineEdit>(dialog, "ConnectivityHostEdit")->text()})
+        .join('|');
+}
+
+void SetAlertControls(TForm3* dialog, bool mode, int retries, int delay, int remind, bool recovery, bool group,
+                      int unknown, const QString& host) {
+    Child<QCheckBox>(dialog, "AlertModeCheck")->setChecked(mode);
+    Child<QSpinBox>(dialog, "AlertRetriesSpin")->setValue(retries);
+    Child<QSpinBox>(dialog, "AlertRetryDelaySpin")->setValue(delay);
+    Child<QSpinBox>(dialog, "RemindMinutesSpin")->setValue(remind);
+    Child<QCheckBox>(dialog, "RecoveryNoticeCheck")->setChecked(recovery);
+    Child<QCheckBox>(dialog, "GroupMailCheck")->setChecked(group);
+    Child<QSpinBox>(dialog, "UnknownAfterSpin")->setValue(unknown);
+    Child<QLineEdit>(dialog, "ConnectivityHostEdit")->setText(host);
+}
+
+pid_t ServicePid() {
+    try {
+        return platform::OpenServiceManager()->Query(kServiceName).Pid;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+void SettingsDialogTest::alertingPageShowsDefaultsSavesAndReadsBack() {
+    const QString defaults = "0|0|10|0|0|0|0|";
+    QCOMPARE(AlertColumnsText(*m_fixture), defaults);  // as the installer makes the row
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  dialog->SelectPage(SettingsPage::Alerting);
+                  QCOMPARE(dialog->windowTitle(), QString("Settings: Alerting"));
+                  QVERIFY(Child<QWidget>(dialog, "AlertingControls")->isEnabled());
+                  QCOMPARE(AlertControlsText(dialog), defaults);
+                  // Each default is named beside its control.
+                  const std::pair<const char*, const char*> shown[] = {
+                      {"AlertModeDefault", "default: off \u2014 every failure alerts at every cycle"},
+                      {"AlertRetriesDefault", "default: 0 \u2014 the first failure counts"},
+                      {"AlertRetryDelayDefault", "default: 10 s"},
+                      {"RemindMinutesDefault", "default: 0 \u2014 no reminders"},
+                      {"RecoveryNoticeDefault", "default: off"},
+                      {"GroupMailDefault", "default: off \u2014 one mail per notice"},
+                      {"UnknownAfterDefault", "default: 0 \u2014 never"},
+                      {"ConnectivityHostDefault", "default: empty \u2014 none"},
+                  };
+                  for (const auto& [name, text] : shown) QCOMPARE(Child<QLabel>(dialog, name)->text(), QString(text));
+                  SetAlertControls(dialog, true, 2, 15, 240, true, true, 3, "192.0.2.1");
+                  QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
+              });
+    const QString set = "1|2|15|240|1|1|3|192.0.2.1";
+    QCOMPARE(AlertColumnsText(*m_fixture), set);
+    QCOMPARE(AlertFieldsText(m_tray->OptionInfo()), set);  // the shared record too
+    TOptionInfo reread;  // as the service reads the row at its start
+    ReadOptions(m_fixture->Info().ODatabasePath, reread);
+    QCOMPARE(AlertFieldsText(reread), set);
+
+    // Opened again it shows what is stored; set back to the defaults, it stores them.
+    QString shownAgain;
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  shownAgain = AlertControlsText(dialog);
+                  SetAlertControls(dialog, false, 0, 10, 0, false, false, 0, "");
+                  QTest::keyClick(Child<QLineEdit>(dialog, "ConnectivityHostEdit"), Qt::Key_Return);
+              });
+    QCOMPARE(shownAgain, set);
+    QCOMPARE(AlertColumnsText(*m_fixture), defaults);
+}
+
+void SettingsDialogTest::alertingPageIsDisabledOnAStoreWithoutItsColumns() {
+    // The Options table as a store made before the alerting columns has it.
+    {
+        auto db = Database::Open(m_fixture->Info().ODatabasePath);
+        db.Execute("CREATE TABLE Old AS SELECT MonitorStatus, AutoUpdate, ManualUpdate, UserProxy, AutoProxy, "
+                   "ManualProxy, ProxyAddress, ProxyPort, ProxyAuth, ProxyUser, ProxyPass, DeleteReport, RunService, "
+                   "DaysDeleteReport, SMTPServer, SMTPUser, SMTPPasswd, SMTPAuth, SMTPFrom, SMTPTo, SMTPTimeOut, "
+                   "ScanTimeOut FROM Options;");
+        db.Execute("DROP TABLE Options;");
+        db.Execute("ALTER TABLE Old RENAME TO Options;");
+    }
+    const int boxes = MessageBox::Count();
+    bool enabled = true;
+    QString note;
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  dialog->SelectPage(SettingsPage::Alerting);
+                  enabled = Child<QWidget>(dialog, "AlertingControls")->isEnabled();
+                  note = Child<QLabel>(dialog, "AlertingStoreNote")->text();
+                  Child<QLineEdit>(dialog, "cxTextEdit7")->setText("old.example");
+                  QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
+              });
+    QVERIFY(!enabled);
+    QVERIFY2(note.contains("no alerting columns") && note.contains("orvane-setup"), qPrintable(note));
+    QCOMPARE(MessageBox::Count(), boxes);  // saved without an error
+    QCOMPARE(RowText(*m_fixture), QString("1|1|0|0|0|0||0|0|||0|0|30|old.example|||0|||0|1"));
+
+    // The installer run again adds the columns: the page is there to use.
+    InstallSettings settings;
+    settings.Folder = m_fixture->InstallFolder().toStdString();
+    Install(settings, [](const std::string&) {});
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  enabled = Child<QWidget>(dialog, "AlertingControls")->isEnabled();
+                  note = Child<QLabel>(dialog, "AlertingStoreNote")->text();
+                  Child<QSpinBox>(dialog, "AlertRetriesSpin")->setValue(3);
+                  QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
+              });
+    QVERIFY(enabled);
+    QCOMPARE(note, QString("The service reads these options when it starts."));
+    QCOMPARE(AlertColumnsText(*m_fixture), QString("0|3|10|0|0|0|0|"));
+}
+
+void SettingsDialogTest::restartNoteNamesTheStartTimeOptionsChanged() {
+    TOptionInfo options;
+    options.SMTPServer = "mail.example";
+    TForm3 dialog(options, m_fixture->Info().ODatabasePath);
+    dialog.LoadOptions();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* note = Child<QLabel>(&dialog, "RestartNote");
+    QVERIFY(!note->isVisible());
+    // The console's own options do not concern the service.
+    Child<QCheckBox>(&dialog, "cxCheckBox4")->setChecked(true);
+    Child<QLineEdit>(&dialog, "cxTextEdit1")->setText("proxy.example");
+    QVERIFY(!note->isVisible());
+    Child<QLineEdit>(&dialog, "cxTextEdit7")->setText("other.example");
+    Child<QSpinBox>(&dialog, "AlertRetriesSpin")->setValue(2);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QString("The service reads these only when it starts: SMTP-server, Retries."));
+    // Set back as loaded: nothing left to say.
+    Child<QLineEdit>(&dialog, "cxTextEdit7")->setText("mail.example");
+    Child<QSpinBox>(&dialog, "AlertRetriesSpin")->setValue(0);
+    QVERIFY(!note->isVisible());
+    // Applied, the stored values are the new reference.
+    Child<QSpinBox>(&dialog, "UnknownAfterSpin")->setValue(4);
+    QVERIFY(note->isVisible());
+    QTest::mouseClick(Child<QPushButton>(&dialog, "cxButton3"), Qt::LeftButton);
+    QVERIFY(!note->isVisible());
+    QCOMPARE(AlertColumnsText(*m_fixture), QString("0|0|10|0|0|0|4|"));
+}
+
+void SettingsDialogTest::restartOfferRestartsARunningService_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes restarts") << true;
+    QTest::newRow("No keeps it running") << false;
+}
+
+void SettingsDialogTest::restartOfferRestartsARunningService() {
+    QFETCH(bool, yes);
+    QProcess install;
+    install.setProcessEnvironment(m_fixture->Environment());
+    install.start(ORVANESVC_BIN, {"-install"});
+    QVERIFY(install.waitForFinished(20000));
+    QCOMPARE(install.exitCode(), 0);
+    ServiceControl control;
+    QVERIFY(control.StartServiceAndWait(kServiceName));
+    const pid_t first = ServicePid();
+    QVERIFY(first > 0);
+
+    // Only the console's own options changed: no question, the service stays.
+    int boxes = MessageBox::Count();
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  Child<QCheckBox>(dialog, "cxCheckBox4")->setChecked(true);
+                  QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
+              });
+    QCOMPARE(MessageBox::Count(), boxes);
+    QCOMPARE(ServicePid(), first);
+
+    // A start-time option changed: the question, and the answer is done.
+    MessageBox::SetNextAnswer(yes ? MessageBox::Answer::Yes : MessageBox::Answer::No);
+    WithModal([&] { m_tray->N19Click(); },
+              [&](TForm3* dialog) {
+                  Child<QSpinBox>(dialog, "AlertRetriesSpin")->setValue(2);
+                  Child<QLineEdit>(dialog, "cxTextEdit5")->setText("admin@example.org");
+                  QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
+              });
+    QCOMPARE(MessageBox::Count(), boxes + 1);
+    QCOMPARE(MessageBox::LastText(), QString("The service reads these settings only when it starts: Mail To, "
+                                             "Retries.\nRestart the service now?"));
+    QCOMPARE(AlertColumnsText(*m_fixture), QString("0|2|10|0|0|0|0|"));  // stored before the restart
+    QVERIFY(control.IsServiceRunning(kServiceName));
+    if (yes) {
+        const pid_t second = ServicePid();
+        QVERIFY2(second > 0 && second != first, qPrintable(QString("%1 -> %2").arg(first).arg(second)));
+    } else {
+        QCOMPARE(ServicePid(), first);
+    }
 }
 
 QTEST_MAIN(SettingsDialogTest)
