@@ -81,6 +81,8 @@ QString OptionsText(const TOptionInfo& o) {
     // The service's alerting columns, which the installer appends.
     n(o.AlertMode); n(o.AlertRetries); n(o.AlertRetryDelay); n(o.RemindMinutes); n(o.RecoveryNotice);
     n(o.GroupMail); n(o.UnknownAfter); t(o.ConnectivityHost);
+    // The history's retention, appended after them.
+    n(o.HistoryRawDays); n(o.HistoryHourlyDays);
     return v.join('|');
 }
 
@@ -366,7 +368,7 @@ void SettingsDialogTest::allZeroSaveWritesZerosAndEmptyTexts() {
                   Child<QLineEdit>(dialog, "cxTextEdit7")->clear();
                   QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
               });
-    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0|0|0|10|0|0|0|0|"));
+    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0|0|0|10|0|0|0|0||7|400"));
     auto db = Database::Open(m_fixture->Info().ODatabasePath);
     auto q = db.Prepare("SELECT typeof(SMTPTimeOut), typeof(ScanTimeOut) FROM 'Options';");
     QVERIFY(q.Step());
