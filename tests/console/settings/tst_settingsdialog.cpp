@@ -337,7 +337,8 @@ void SettingsDialogTest::enterInTheSmtpServerBoxSavesEveryValue() {
     const QString expected =
         "0|1|0|1|0|1|proxy.example|3128|1|o'neil|it's|1|0|45|mail.example|alert|p'w|1|orvane@example.org|"
         "admin@example.org|1500|7"
-        "|0|0|10|0|0|0|0|";  // the service's alerting columns, which this dialog leaves as they are
+        "|0|0|10|0|0|0|0|"  // the service's alerting columns, which this dialog leaves as they are
+        "|7|400";           // and the history's retention
     WithModal([&] { m_tray->N19Click(); },
               [&](TForm3* dialog) {
                   FillEveryControl(dialog);
