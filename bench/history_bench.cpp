@@ -224,7 +224,7 @@ void SizePart(const std::filesystem::path& dir, int checks, long long samples, d
             const int n = static_cast<int>(std::min<long long>(checks, samples - written));
             std::vector<HistoryEntry> entries = CycleEntries(n, random);
             const std::int64_t t = kStart + cycles * kCyclePause;
-            if (t % kHourSeconds == 0 && cycles > 0) housekeep(t);
+            if (t % kRollupHourSeconds == 0 && cycles > 0) housekeep(t);
             writer.WriteCycle(db, entries, {t, t + 5, n, kCyclePause});
             written += n;
             ++cycles;
@@ -234,7 +234,7 @@ void SizePart(const std::filesystem::path& dir, int checks, long long samples, d
             }
         }
         // The last hour too, so that every sample is in Samples.
-        housekeep(PeriodStart(kStart + cycles * kCyclePause, kHourSeconds) + kHourSeconds);
+        housekeep(PeriodStart(kStart + cycles * kCyclePause, kRollupHourSeconds) + kRollupHourSeconds);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     auto db = Database::Open(file.string());

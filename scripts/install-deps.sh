@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev
-  qt6-base-dev libgeoip-dev geoip-database libcurl4-openssl-dev libssl-dev openssl
+  qt6-base-dev qt6-charts-dev libgeoip-dev geoip-database libcurl4-openssl-dev libssl-dev openssl
   # the system's certificate store that the update check trusts over https
   ca-certificates
   # GUI tests and screenshots

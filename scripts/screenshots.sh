@@ -21,6 +21,7 @@
 # of its own), main-update-question.png (the question before a downloaded
 # installer starts, from a web site on loopback) and settings-test-mail.png
 # (the answer of a real SMTP server on loopback to "Send test mail").
+# Last the history's history-*.png (host list, each range, alert evidence).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -253,3 +254,19 @@ alerting_and_outage_pictures() {
   wait $shown
 }
 alerting_and_outage_pictures
+
+# The history: the host list with each check's response time and 24-hour
+# sparkline, the history window on each range (a failure, and spans the service
+# was not checking), and the alert window with the failing try's evidence,
+# drawn by a small program of the tests on an installation of its own:
+# history-host-list.png, history-24h.png, history-7d.png, history-30d.png,
+# history-1y.png and history-alert.png.
+history_pictures() {
+  if [ ! -x "$build/bin/history-pictures" ]; then
+    echo "screenshots: $build/bin/history-pictures is not built; no history pictures" >&2
+    return 0
+  fi
+  ORVANE_REGISTRY="$work/history/registry" "$build/bin/orvane-setup" --path "$work/history/install" >/dev/null
+  ORVANE_REGISTRY="$work/history/registry" QT_QPA_PLATFORM=xcb "$build/bin/history-pictures" "$out"
+}
+history_pictures

@@ -120,8 +120,8 @@ std::size_t DeleteBefore(Database& db, Statement& drop, std::int64_t check, std:
 void BringUpToDate(Database& db, Statements& s, std::int64_t check, std::int64_t now,
                    const std::optional<std::int64_t>& oldestRecent, const HistoryRetention& retention,
                    HousekeepingStep& step) {
-    const std::int64_t hour = PeriodStart(now, kHourSeconds);
-    const std::int64_t day = PeriodStart(now, kDaySeconds);
+    const std::int64_t hour = PeriodStart(now, kRollupHourSeconds);
+    const std::int64_t day = PeriodStart(now, kRollupDaySeconds);
     // The closed hours' samples first go where they are kept, all of them at once.
     if (oldestRecent && *oldestRecent < hour) {
         s.MoveRecent.Bind(1, check);
@@ -133,14 +133,14 @@ void BringUpToDate(Database& db, Statements& s, std::int64_t check, std::int64_t
     }
     // Rolled up first, so that no sample goes before it is counted.
     step.HourlyWritten +=
-        RollUpPeriods(s, s.PutHourly, check, FirstOpenPeriod(s.LastHourly, check, kHourSeconds), hour, kHourSeconds);
+        RollUpPeriods(s, s.PutHourly, check, FirstOpenPeriod(s.LastHourly, check, kRollupHourSeconds), hour, kRollupHourSeconds);
     step.DailyWritten +=
-        RollUpPeriods(s, s.PutDaily, check, FirstOpenPeriod(s.LastDaily, check, kDaySeconds), day, kDaySeconds);
-    const std::int64_t rawCut = now - retention.RawDays * kDaySeconds;
+        RollUpPeriods(s, s.PutDaily, check, FirstOpenPeriod(s.LastDaily, check, kRollupDaySeconds), day, kRollupDaySeconds);
+    const std::int64_t rawCut = now - retention.RawDays * kRollupDaySeconds;
     step.SamplesDeleted += DeleteBefore(db, s.DropSamples, check, rawCut);
     (void)DeleteBefore(db, s.DropEvidence, check, rawCut);
     if (retention.HourlyDays > 0)
-        step.HourlyDeleted += DeleteBefore(db, s.DropHourly, check, now - HourlyKeptDays(retention) * kDaySeconds);
+        step.HourlyDeleted += DeleteBefore(db, s.DropHourly, check, now - HourlyKeptDays(retention) * kRollupDaySeconds);
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, c
                                           std::chrono::steady_clock::duration budget) {
     const auto started = std::chrono::steady_clock::now();
     HousekeepingStep step;
-    const std::int64_t hour = PeriodStart(now, kHourSeconds);
+    const std::int64_t hour = PeriodStart(now, kRollupHourSeconds);
     if (hour != m_roundHour) {
         m_roundHour = hour;
         m_lastCheck = 0;
@@ -174,7 +174,7 @@ HousekeepingStep HistoryHousekeeper::Step(Database& history, std::int64_t now, c
         const auto oldestRecent = OldestRecent(history);
         if (!cyclesPruned && retention.HourlyDays > 0) {
             auto drop = history.Prepare("DELETE FROM Cycles WHERE Start<?1;");
-            drop.Bind(1, now - HourlyKeptDays(retention) * kDaySeconds);
+            drop.Bind(1, now - HourlyKeptDays(retention) * kRollupDaySeconds);
             drop.Run();
             step.CyclesDeleted = static_cast<std::size_t>(history.Changes());
         }

@@ -38,8 +38,8 @@ HistoryRollup RollUp(std::int64_t start, std::span<const HistoryPoint> points);
 
 // Seconds in the rollup periods; both start at a multiple of their length
 // since 1970 (UTC).
-inline constexpr std::int64_t kHourSeconds = 3600;
-inline constexpr std::int64_t kDaySeconds = 86400;
+inline constexpr std::int64_t kRollupHourSeconds = 3600;
+inline constexpr std::int64_t kRollupDaySeconds = 86400;
 // The start of the period of `length` seconds that holds `time`.
 inline constexpr std::int64_t PeriodStart(std::int64_t time, std::int64_t length) {
     const std::int64_t r = time % length;

@@ -132,10 +132,10 @@ std::vector<HistoryCycle> CyclesIn(Database& history, std::int64_t from, std::in
     return out;
 }
 
-std::vector<TimeSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cycles, std::int64_t from, std::int64_t to,
+std::vector<UncheckedSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cycles, std::int64_t from, std::int64_t to,
                                         std::int64_t now) {
     const std::int64_t end = std::min(to, now);
-    std::vector<TimeSpan> spans;
+    std::vector<UncheckedSpan> spans;
     const auto add = [&](std::int64_t a, std::int64_t b) {
         a = std::max(a, from);
         b = std::min(b, end);

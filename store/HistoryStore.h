@@ -46,10 +46,10 @@ struct HistoryCycle {
     bool operator==(const HistoryCycle&) const = default;
 };
 
-struct TimeSpan {
+struct UncheckedSpan {
     std::int64_t From = 0;
     std::int64_t To = 0;
-    bool operator==(const TimeSpan&) const = default;
+    bool operator==(const UncheckedSpan&) const = default;
 };
 
 // The Checks row's Id of a check; empty when it was never sampled.
@@ -73,7 +73,7 @@ std::vector<HistoryCycle> CyclesIn(Database& history, std::int64_t from, std::in
 // next one's Start, or from the last End to `now`, when that gap is longer
 // than NotCheckingAfterSeconds of the earlier cycle's pause; before the first
 // cycle when none came before `from`. Clipped to the range, in time order.
-std::vector<TimeSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cycles, std::int64_t from, std::int64_t to,
+std::vector<UncheckedSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cycles, std::int64_t from, std::int64_t to,
                                         std::int64_t now);
 
 // The last results (as LastResults gives them, the newest first) as one line

@@ -24,6 +24,8 @@
 #include "console/common/ConsolePictures.h"
 #include "console/common/MessageBox.h"
 #include "console/common/ShellOpen.h"
+#include "console/history/HistoryDatabasePath.h"
+#include "console/history/HostListHistory.h"
 #include "console/mainwindow/CountryFlags.h"
 #include "console/mainwindow/FlagImages.h"
 #include "console/mainwindow/FolderStore.h"
@@ -313,6 +315,7 @@ void TForm9::BuildMonitorPage() {
     m_cxTreeList1->setColumnCount(1);
     m_cxTreeList1->setHeaderHidden(true);
     m_cxTreeList1->header()->setStretchLastSection(true);
+    InstallHistoryColumns(m_cxTreeList1);  // each check's last response time and its 24 hours
     m_cxTreeList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // One host at a time: the host commands act on the focused host only.
     m_cxTreeList1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -356,6 +359,8 @@ void TForm9::BuildMonitorPage() {
     connect(m_n1, &QAction::triggered, this, &TForm9::dxBarButton13Click);
     connect(m_n3, &QAction::triggered, this, &TForm9::dxBarButton14Click);
     connect(m_n5, &QAction::triggered, this, &TForm9::N5Click);
+    AddHistoryMenuItem(m_popupActionBar2, m_cxTreeList1, kHostNameRole,
+                       [this] { return HistoryDatabasePath(m_scannerInfo); });
     connect(m_popupActionBar2, &QMenu::aboutToShow, this, &TForm9::PopupActionBar2Popup);
 
     // The menu shows the shortcuts; the list itself carries them, so that they work

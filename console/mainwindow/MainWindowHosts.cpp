@@ -1,11 +1,14 @@
 // The main window's host list: filling it for the selected folder, its menu,
 // and the host commands (add, delete, edit).
+#include <QDateTime>
 #include <QHash>
 #include <QMenu>
 #include <QTreeWidget>
 
 #include "console/common/MessageBox.h"
 #include "console/hosteditor/HostEditorDialog.h"
+#include "console/history/HistoryDatabasePath.h"
+#include "console/history/HostListHistory.h"
 #include "console/hosteditor/HostStore.h"
 #include "console/mainwindow/CountryFlags.h"
 #include "console/mainwindow/CountryLookup.h"
@@ -66,6 +69,8 @@ void TForm9::sTreeView1Click() {
         AddCheckNode(node, row.CheckType);
     }
     m_cxTreeList1->addTopLevelItems(hosts);
+    FillHistoryColumns(m_cxTreeList1, HistoryDatabasePath(m_scannerInfo), kHostNameRole,
+                       QDateTime::currentSecsSinceEpoch());
 }
 
 QTreeWidgetItem* TForm9::FocusedHostNode() const {

@@ -2,6 +2,7 @@
 // report window of the focused host.
 #include <QTreeWidget>
 
+#include "console/history/HistoryDatabasePath.h"
 #include "console/mainwindow/MainWindow.h"
 #include "console/reports/ReportsWindow.h"
 #include "console/settings/SettingsOpener.h"
@@ -10,7 +11,7 @@ void TForm9::N5Click() {
     // The host of the focused node: a check-type node stands for its host.
     const QTreeWidgetItem* node = m_cxTreeList1->currentItem();
     if (node == nullptr) return;
-    TForm7::Open(this, m_scannerInfo.EDatabasePath, StoredHost(node));
+    TForm7::Open(this, m_scannerInfo.EDatabasePath, StoredHost(node), HistoryDatabasePath(m_scannerInfo));
 }
 
 void TForm9::dxBarLargeButton20Click() {

@@ -20,6 +20,7 @@
 #include "console/common/DialogKeys.h"
 #include "console/common/DialogPictures.h"
 #include "console/common/MessageBox.h"
+#include "console/history/HistoryWindow.h"
 #include "console/reports/OutageReport.h"
 #include "store/Database.h"
 #include "store/HistoryTables.h"
@@ -265,12 +266,17 @@ void TForm7::BuildPanel1() {
     m_cxButton2->setDefault(true);
     connect(m_cxButton2, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cxButton3, &QPushButton::clicked, this, &QDialog::reject);
+    auto* history = new QPushButton(QStringLiteral("History..."), panel1);
+    history->setObjectName(QStringLiteral("HistoryButton"));
+    history->setAutoDefault(false);
+    connect(history, &QPushButton::clicked, this, [this] { HistoryWindow::Open(this, m_historyDatabase, m_host); });
 
     auto* layout = new QHBoxLayout(panel1);
     layout->setContentsMargins(10, 4, 10, 10);
     layout->addWidget(Picture(DrawHelpPicture(16), panel1));
     layout->addWidget(help);
     layout->addStretch(1);
+    layout->addWidget(history);
     layout->addWidget(m_cxButton2);
     layout->addWidget(m_cxButton3);
 }
@@ -286,8 +292,12 @@ void TForm7::SetHost(std::string host) {
     setWindowTitle(QString::fromLatin1(kReportsCaption) + QStringLiteral(": ") + QString::fromStdString(m_host));
 }
 
-void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host) {
+void TForm7::Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host,
+                  const std::string& historyDatabase) {
     auto form = std::make_unique<TForm7>(owner);
+    // The installation's history database when the key names one; else the
+    // one beside the errors database.
+    if (!historyDatabase.empty()) form->SetHistoryDatabase(historyDatabase);
     form->SetErrorsDatabase(errorsDatabase);
     form->SetHost(host);
     form->exec();  // the dates and the list are set as it is shown; closing writes nothing

@@ -36,7 +36,10 @@ public:
     const std::string& Host() const { return m_host; }
 
     // The opener of "Report...": the window for `host`, shown modally and freed.
-    static void Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host);
+    // `historyDatabase`, when given, is the one its "History..." button opens and
+    // its availability reads.
+    static void Open(QWidget* owner, const std::string& errorsDatabase, const std::string& host,
+                     const std::string& historyDatabase = {});
 
     // The listing query for the two dates now set, and the outages and
     // availability of those days; a store error is shown and leaves the list

@@ -17,6 +17,8 @@
 #include "console/common/MessageBox.h"
 #include "console/common/ShellOpen.h"
 #include "console/common/WindowFinder.h"
+#include "console/history/AlertEvidence.h"
+#include "console/history/HistoryDatabasePath.h"
 #include "console/mainwindow/MainWindow.h"
 #include "console/settings/SettingsOpener.h"
 #include "console/tray/AlertWindow.h"
@@ -28,6 +30,9 @@
 namespace {
 const QString kBoxCaption = QStringLiteral("Orvane");
 const QString kTrayHint = QStringLiteral("Orvane");
+// The alert window's size, and where its evidence lines start when it has them.
+constexpr QSize kAlertSize(310, 153);
+constexpr int kEvidenceTop = 146;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
@@ -251,6 +256,12 @@ void TForm1::ShowFailure(const FailureRow& row) {
         title->setText(title->fontMetrics().elidedText(Q(row.ErrorText), Qt::ElideRight, title->width()));
         title->setToolTip(Q(row.ErrorText));
     }
+    // What the failing try saw and the check's last results, below the rows and
+    // the "Next..." label, when the history has them.
+    const int evidence = ShowAlertEvidence(
+        m_kmAlert2->Face(), kEvidenceTop, kAlertSize.width(),
+        ReadAlertEvidence(HistoryDatabasePath(m_scannerInfo), row.Host, row.ScanType, row.Port, row.ErrorDate));
+    m_kmAlert2->SetAlertSize(evidence > 0 ? QSize(kAlertSize.width(), kEvidenceTop + evidence + 8) : kAlertSize);
     m_kmAlert2->SetCloseDelay(kAlertCloseDelayMs);
     m_kmAlert2->ShowAlert();
 }

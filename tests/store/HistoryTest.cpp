@@ -106,7 +106,7 @@ TEST(HistoryHousekeeping, RollupsOfAGeneratedWeekMatchAnIndependentComputation) 
             if (roll < 95) total = std::llround(latency(random)) * static_cast<std::int64_t>(k + 1);
             entries.push_back(Entry(keys[k], result, total, result != 0 ? "refused" : ""));
             const HistoryPoint p{time, result, total};
-            hourly[{k, PeriodStart(time, kHourSeconds)}].push_back(p);
+            hourly[{k, PeriodStart(time, kRollupHourSeconds)}].push_back(p);
             daily[{k, PeriodStart(time, kDay)}].push_back(p);
             ++samples;
         }
@@ -202,7 +202,7 @@ TEST(HistoryHousekeeping, PruningKeepsExactlyTheRetentionAndRollsUpFirst) {
     // The sample that went was counted first: its hour has the three samples
     // around the boundary, all failed, none with a time.
     EXPECT_EQ(QueryText(file, "SELECT Count, Failures, MinMs IS NULL FROM Hourly WHERE Start = " +
-                                  std::to_string(PeriodStart(rawCut - 1, kHourSeconds)) + ";"),
+                                  std::to_string(PeriodStart(rawCut - 1, kRollupHourSeconds)) + ";"),
               "3|3|1");
     // The same hour again: nothing more to do.
     EXPECT_TRUE(housekeeper.Step(db, now + 60, retention, HistoryHousekeeper::kNoLimit).Done);
@@ -214,7 +214,7 @@ TEST(HistoryStore, AGapInTheCyclesShowsAsNotMonitored) {
         const char* name;
         std::vector<HistoryCycle> cycles;
         std::int64_t from, to, now;
-        std::vector<TimeSpan> expected;
+        std::vector<UncheckedSpan> expected;
     };
     // Pause 60 s: a gap of more than 180 s is not monitored.
     const Case cases[] = {
@@ -239,8 +239,8 @@ TEST(HistoryStore, AGapInTheCyclesShowsAsNotMonitored) {
     const auto cycles = CyclesIn(db, 1000, 3000);
     ASSERT_EQ(cycles.size(), 3u);
     EXPECT_EQ(cycles.front().Start, 620);
-    EXPECT_EQ(NotMonitoredSpans(cycles, 1000, 3000, 2100), (std::vector<TimeSpan>{{1000, 2000}}));
-    EXPECT_EQ(NotMonitoredSpans(cycles, 1000, 3000, 2500), (std::vector<TimeSpan>{{1000, 2000}, {2065, 2500}}));
+    EXPECT_EQ(NotMonitoredSpans(cycles, 1000, 3000, 2100), (std::vector<UncheckedSpan>{{1000, 2000}}));
+    EXPECT_EQ(NotMonitoredSpans(cycles, 1000, 3000, 2500), (std::vector<UncheckedSpan>{{1000, 2000}, {2065, 2500}}));
 }
 
 TEST(HistoryStore, LastResultsNewestFirstWithTheEvidenceOfFailures) {

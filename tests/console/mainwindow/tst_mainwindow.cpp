@@ -239,7 +239,7 @@ void MainWindowTest::frameRibbonAndPages() {
     QCOMPARE(menu1, QStringList({"N12=Add folder...", "N13=Delete folder", "N14=-", "N15=Collapse folder",
                                  "N16=Expand folder"}));
     QCOMPARE(menu2, QStringList({"N2=Add host...|Ins", "N1=Delete host...|Del", "N3=Edit host...|Alt+Return",
-                                 "N24=-", "N5=Report...|"}));
+                                 "N24=-", "N5=Report...|", "HistoryItem=History...|"}));
     QVERIFY(w->findChild<QAction*>("N16")->isChecked());
 }
 
@@ -523,7 +523,7 @@ void MainWindowTest::hostListMenuVisibility() {
     };
     QCOMPARE(visible(), QStringList({"N2"}));
     w->cxTreeList1()->setCurrentItem(w->cxTreeList1()->topLevelItem(0));
-    QCOMPARE(visible(), QStringList({"N2", "N1", "N3", "N5"}));
+    QCOMPARE(visible(), QStringList({"N2", "N1", "N3", "N5", "HistoryItem"}));
 }
 
 void MainWindowTest::deleteHostActsOnTheHostOfTheFocusedNode() {

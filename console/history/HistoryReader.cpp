@@ -1,0 +1,287 @@
+#include "console/history/HistoryReader.h"
+
+#include <algorithm>
+
+#include "store/HistoryTables.h"
+
+namespace {
+
+std::optional<int> OptionalInt(const Statement& q, int column) {
+    if (q.ColumnIsNull(column)) return std::nullopt;
+    return q.ColumnInt(column);
+}
+
+std::int64_t FloorTo(std::int64_t time, std::int64_t unit) {
+    const std::int64_t r = time % unit;
+    return r < 0 ? time - r - unit : time - r;
+}
+
+struct TryCounts {
+    std::int64_t Up = 0;
+    std::int64_t Down = 0;
+    std::int64_t Unknown = 0;
+};
+
+// Points, band and failures of one rollup table's rows with Start in [from, before).
+void ReadRollups(Database& db, const char* table, std::int64_t bucket, std::int64_t checkId, std::int64_t from,
+                 std::int64_t before, HistorySeries& series, TryCounts& counts) {
+    auto q = db.Prepare(std::string("SELECT Start, Count, Failures, Unknown, AvgMs, P50Ms, P95Ms FROM ") + table +
+                        " WHERE CheckId = ?1 AND Start >= ?2 AND Start < ?3 ORDER BY Start;");
+    q.Bind(1, checkId);
+    q.Bind(2, from);
+    q.Bind(3, before);
+    while (q.Step()) {
+        const std::int64_t middle = q.ColumnInt64(0) + bucket / 2;
+        const std::int64_t count = q.ColumnInt64(1);
+        const std::int64_t failures = q.ColumnInt64(2);
+        const std::int64_t unknown = q.ColumnInt64(3);
+        counts.Up += count - failures - unknown;
+        counts.Down += failures;
+        counts.Unknown += unknown;
+        if (!q.ColumnIsNull(4)) series.Points.push_back({middle, q.ColumnInt(4)});
+        if (!q.ColumnIsNull(5) && !q.ColumnIsNull(6)) series.Band.push_back({middle, q.ColumnInt(5), q.ColumnInt(6)});
+        if (failures > 0) series.Failures.push_back({middle, static_cast<int>(failures)});
+    }
+}
+
+}  // namespace
+
+double Availability::UpPercent() const {
+    const std::int64_t measured = UpSeconds + DownSeconds;
+    return measured > 0 ? 100.0 * static_cast<double>(UpSeconds) / static_cast<double>(measured) : -1.0;
+}
+
+Database HistoryReader::Open() const { return Database::Open(m_file, m_busyWait); }
+
+std::vector<HistoryCheck> HistoryReader::ChecksOfHost(const std::string& host) const {
+    auto db = Open();
+    auto q = db.Prepare("SELECT Id, Host, ScanType, Port FROM Checks WHERE Host = ?1 ORDER BY ScanType, Port;");
+    q.Bind(1, host);
+    std::vector<HistoryCheck> checks;
+    while (q.Step()) checks.push_back({q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)});
+    return checks;
+}
+
+std::optional<HistoryCheck> HistoryReader::FindCheck(const std::string& host, const std::string& scanType,
+                                                     const std::string& port) const {
+    auto db = Open();
+    // The check on that port first; else the one of the type sampled last.
+    auto q = db.Prepare(
+        "SELECT Id, Host, ScanType, Port FROM Checks WHERE Host = ?1 AND ScanType = ?2 "
+        "ORDER BY (Port = ?3 AND EXISTS (SELECT 1 FROM Samples WHERE CheckId = Checks.Id)) DESC, "
+        "(SELECT MAX(Time) FROM Samples WHERE CheckId = Checks.Id) DESC, Id LIMIT 1;");
+    q.Bind(1, host);
+    q.Bind(2, scanType);
+    q.Bind(3, port);
+    if (!q.Step()) return std::nullopt;
+    return HistoryCheck{q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
+}
+
+std::vector<HistoryCheck> HistoryReader::LastSampledChecks() const {
+    auto db = Open();
+    auto q = db.Prepare(
+        "SELECT Id, Host, ScanType, Port, (SELECT MAX(Time) FROM Samples WHERE CheckId = Checks.Id) AS Last "
+        "FROM Checks ORDER BY Host, ScanType, Last DESC NULLS LAST, Id;");
+    std::vector<HistoryCheck> checks;
+    while (q.Step()) {
+        HistoryCheck check{q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
+        if (!checks.empty() && checks.back().Host == check.Host && checks.back().ScanType == check.ScanType) continue;
+        checks.push_back(std::move(check));
+    }
+    return checks;
+}
+
+std::vector<CycleRow> HistoryReader::CyclesAround(std::int64_t from, std::int64_t to) const {
+    auto db = Open();
+    auto q = db.Prepare(
+        "SELECT Start, End, PauseSeconds FROM Cycles WHERE Start >= "
+        "(SELECT COALESCE(MAX(Start), ?1) FROM Cycles WHERE Start < ?1) AND Start <= ?2 ORDER BY Start;");
+    q.Bind(1, from);
+    q.Bind(2, to);
+    std::vector<CycleRow> cycles;
+    while (q.Step()) cycles.push_back({q.ColumnInt64(0), q.ColumnInt64(1), q.ColumnInt64(2)});
+    return cycles;
+}
+
+std::vector<HistorySpan> HistoryReader::NotMonitoredSpans(const std::vector<CycleRow>& cycles, std::int64_t from,
+                                                       std::int64_t to, std::int64_t now) {
+    std::vector<HistorySpan> spans;
+    auto add = [&](std::int64_t a, std::int64_t b) {
+        a = std::max(a, from);
+        b = std::min(b, to);
+        if (a >= b) return;
+        if (!spans.empty() && spans.back().To >= a)
+            spans.back().To = std::max(spans.back().To, b);
+        else
+            spans.push_back({a, b});
+    };
+    if (cycles.empty()) {
+        add(from, to);
+        return spans;
+    }
+    // Before the first cycle there is no record of any check.
+    add(from, cycles.front().Start);
+    for (std::size_t i = 1; i < cycles.size(); ++i) {
+        const CycleRow& a = cycles[i - 1];
+        const CycleRow& b = cycles[i];
+        if (b.Start - a.End > NotCheckingAfterSeconds(a.PauseSeconds)) add(a.End, b.Start);
+    }
+    const CycleRow& last = cycles.back();
+    const std::int64_t end = std::min(now, to);
+    if (end - last.End > NotCheckingAfterSeconds(last.PauseSeconds)) add(last.End, end);
+    // A range that reaches past now was not checked there either.
+    if (to > now) add(now, to);
+    return spans;
+}
+
+Availability HistoryReader::Share(std::int64_t from, std::int64_t to, const std::vector<HistorySpan>& notMonitored,
+                                  std::int64_t upTries, std::int64_t downTries, std::int64_t unknownTries) {
+    Availability a;
+    a.UpTries = upTries;
+    a.DownTries = downTries;
+    a.UnknownTries = unknownTries;
+    const std::int64_t whole = std::max<std::int64_t>(0, to - from);
+    const std::int64_t tries = upTries + downTries + unknownTries;
+    if (tries == 0) {
+        a.NotMonitoredSeconds = whole;
+        return a;
+    }
+    std::int64_t gaps = 0;
+    for (const HistorySpan& span : notMonitored) gaps += span.Seconds();
+    a.NotMonitoredSeconds = std::min(gaps, whole);
+    const std::int64_t monitored = whole - a.NotMonitoredSeconds;
+    // Shared as the tries were: the service tries every check once a cycle.
+    a.DownSeconds = monitored * downTries / tries;
+    a.UnknownSeconds = monitored * unknownTries / tries;
+    a.UpSeconds = monitored - a.DownSeconds - a.UnknownSeconds;
+    return a;
+}
+
+std::vector<std::vector<ResponsePoint>> HistoryReader::Segments(const std::vector<ResponsePoint>& points,
+                                                                const std::vector<HistorySpan>& notMonitored) {
+    std::vector<std::vector<ResponsePoint>> segments;
+    std::size_t span = 0;
+    for (const ResponsePoint& point : points) {
+        bool cut = segments.empty();
+        // Spans are in time order and apart: skip those wholly before the last
+        // point; one that starts before this point lies between the two.
+        if (!segments.empty()) {
+            const std::int64_t previous = segments.back().back().Time;
+            while (span < notMonitored.size() && notMonitored[span].To <= previous) ++span;
+            if (span < notMonitored.size() && notMonitored[span].From < point.Time) cut = true;
+        }
+        if (cut) segments.emplace_back();
+        segments.back().push_back(point);
+    }
+    return segments;
+}
+
+HistorySeries HistoryReader::Read(std::int64_t checkId, HistoryRange range, std::int64_t now) const {
+    HistorySeries series;
+    series.Range = range;
+    series.Source = SourceOf(range);
+    series.To = now;
+    series.From = now - RangeSeconds(range);
+    TryCounts counts;
+    {
+        auto db = Open();
+        if (series.Source == HistorySource::Samples) {
+            auto q = db.Prepare(
+                "SELECT Time, Result, TotalMs FROM Samples WHERE CheckId = ?1 AND Time >= ?2 AND Time <= ?3 "
+                "ORDER BY Time;");
+            q.Bind(1, checkId);
+            q.Bind(2, series.From);
+            q.Bind(3, series.To);
+            while (q.Step()) {
+                const std::int64_t time = q.ColumnInt64(0);
+                switch (q.ColumnInt(1)) {
+                    case 0:
+                        ++counts.Up;
+                        if (!q.ColumnIsNull(2)) series.Points.push_back({time, q.ColumnInt(2)});
+                        break;
+                    case 1:
+                        ++counts.Down;
+                        series.Failures.push_back({time, 1});
+                        break;
+                    default: ++counts.Unknown; break;
+                }
+            }
+            // The band comes from the hourly rollups of the same span.
+            HistorySeries rollups;
+            TryCounts ignored;
+            ReadRollups(db, "Hourly", kHourSeconds, checkId, FloorTo(series.From, kHourSeconds), series.To + 1, rollups,
+                        ignored);
+            series.Band = std::move(rollups.Band);
+        } else if (series.Source == HistorySource::Hourly) {
+            ReadRollups(db, "Hourly", kHourSeconds, checkId, FloorTo(series.From, kHourSeconds), series.To + 1,
+                        series, counts);
+        } else {
+            // Hourly rows where they reach back, from the first whole day they
+            // cover; daily rows before that.
+            auto first = db.Prepare("SELECT MIN(Start) FROM Hourly WHERE CheckId = ?1;");
+            first.Bind(1, checkId);
+            std::int64_t cut = series.To + 1;
+            if (first.Step() && !first.ColumnIsNull(0)) {
+                const std::int64_t firstHour = first.ColumnInt64(0);
+                cut = FloorTo(firstHour, kDaySeconds) == firstHour ? firstHour
+                                                                    : FloorTo(firstHour, kDaySeconds) + kDaySeconds;
+            }
+            const std::int64_t fromDay = FloorTo(series.From, kDaySeconds);
+            ReadRollups(db, "Daily", kDaySeconds, checkId, fromDay, std::max(cut, fromDay), series, counts);
+            ReadRollups(db, "Hourly", kHourSeconds, checkId, std::max(cut, FloorTo(series.From, kHourSeconds)),
+                        series.To + 1, series, counts);
+        }
+    }
+    series.NotMonitored = NotMonitoredSpans(CyclesAround(series.From, series.To), series.From, series.To, now);
+    series.Available = Share(series.From, series.To, series.NotMonitored, counts.Up, counts.Down, counts.Unknown);
+    return series;
+}
+
+std::vector<SampleResult> HistoryReader::LastResults(std::int64_t checkId, int count, std::int64_t upTo) const {
+    auto db = Open();
+    auto q = db.Prepare(
+        "SELECT s.Time, s.Result, s.TotalMs, s.ResolveMs, s.ConnectMs, s.TlsMs, s.FirstByteMs, e.Text "
+        "FROM Samples s LEFT JOIN Evidence e ON e.CheckId = s.CheckId AND e.Time = s.Time "
+        "WHERE s.CheckId = ?1 AND s.Time <= ?3 ORDER BY s.Time DESC LIMIT ?2;");
+    q.Bind(1, checkId);
+    q.Bind(2, count);
+    q.Bind(3, upTo);
+    std::vector<SampleResult> results;
+    while (q.Step())
+        results.push_back({q.ColumnInt64(0), q.ColumnInt(1), OptionalInt(q, 2), OptionalInt(q, 3), OptionalInt(q, 4),
+                           OptionalInt(q, 5), OptionalInt(q, 6), q.ColumnText(7)});
+    return results;
+}
+
+std::vector<CheckSummary> HistoryReader::Summaries(const std::vector<std::int64_t>& checkIds,
+                                                   std::int64_t now) const {
+    auto db = Open();
+    auto last = db.Prepare(
+        "SELECT Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM Samples WHERE CheckId = ?1 "
+        "ORDER BY Time DESC LIMIT 1;");
+    auto day = db.Prepare(
+        "SELECT Time, Result, TotalMs FROM Samples WHERE CheckId = ?1 AND Time >= ?2 AND Time <= ?3 ORDER BY Time;");
+    std::vector<CheckSummary> summaries;
+    summaries.reserve(checkIds.size());
+    for (const std::int64_t id : checkIds) {
+        CheckSummary summary;
+        summary.From = now - kDaySeconds;
+        summary.To = now;
+        last.Bind(1, id);
+        if (last.Step())
+            summary.Last = SampleResult{last.ColumnInt64(0), last.ColumnInt(1), OptionalInt(last, 2), OptionalInt(last, 3),
+                                        OptionalInt(last, 4),  OptionalInt(last, 5), OptionalInt(last, 6), {}};
+        last.Reset();
+        day.Bind(1, id);
+        day.Bind(2, summary.From);
+        day.Bind(3, summary.To);
+        while (day.Step()) {
+            const int result = day.ColumnInt(1);
+            if (result == 0 && !day.ColumnIsNull(2)) summary.Points.push_back({day.ColumnInt64(0), day.ColumnInt(2)});
+            if (result == 1) summary.Failures.push_back(day.ColumnInt64(0));
+        }
+        day.Reset();
+        summaries.push_back(std::move(summary));
+    }
+    return summaries;
+}
