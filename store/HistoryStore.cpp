@@ -55,14 +55,8 @@ std::vector<HistoryResult> LastResults(Database& history, const CheckKey& key, s
     std::vector<HistoryResult> out;
     const auto id = FindHistoryCheck(history, key);
     if (!id || count == 0) return out;
-    // The newest from RecentSamples (through the cycles since its oldest
-    // row), then from Samples; a row in both counts once.
     auto q = history.Prepare(
-        "SELECT Time, Result, TotalMs FROM (SELECT * FROM (SELECT r.Time, r.Result, r.TotalMs FROM Cycles c "
-        "CROSS JOIN RecentSamples r ON r.Time=c.Start AND r.CheckId=?1 "
-        "WHERE c.Start>=(SELECT MIN(Time) FROM RecentSamples) ORDER BY c.Start DESC LIMIT ?2) "
-        "UNION SELECT * FROM (SELECT Time, Result, TotalMs FROM Samples WHERE CheckId=?1 "
-        "ORDER BY Time DESC LIMIT ?2)) ORDER BY Time DESC LIMIT ?2;");
+        "SELECT Time, Result, TotalMs FROM AllSamples WHERE CheckId=?1 ORDER BY Time DESC LIMIT ?2;");
     q.Bind(1, *id);
     q.Bind(2, static_cast<std::int64_t>(count));
     while (q.Step()) {
@@ -87,14 +81,9 @@ std::vector<HistorySample> SamplesIn(Database& history, const CheckKey& key, std
     std::vector<HistorySample> out;
     const auto id = FindHistoryCheck(history, key);
     if (!id) return out;
-    // Samples and the rows of RecentSamples not yet moved there (a row in
-    // both counts once).
     auto q = history.Prepare(
-        "SELECT Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM Samples "
-        "WHERE CheckId=?1 AND Time>=?2 AND Time<?3 "
-        "UNION SELECT r.Time, r.Result, r.TotalMs, r.ResolveMs, r.ConnectMs, r.TlsMs, r.FirstByteMs FROM Cycles c "
-        "CROSS JOIN RecentSamples r ON r.Time=c.Start AND r.CheckId=?1 "
-        "WHERE c.Start>=MAX(?2, IFNULL((SELECT MIN(Time) FROM RecentSamples), ?3)) AND c.Start<?3 ORDER BY 1;");
+        "SELECT Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM AllSamples "
+        "WHERE CheckId=?1 AND Time>=?2 AND Time<?3 ORDER BY Time;");
     q.Bind(1, *id);
     q.Bind(2, from);
     q.Bind(3, to);

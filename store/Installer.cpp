@@ -53,7 +53,7 @@ const DatabaseFile kDatabases[] = {
      "INSERT INTO 'Update' (UpdateKey) VALUES (0);"},
     {kHistoryDatabaseFile,
      std::string(kHistoryChecksTable) + kHistorySamplesTable + kHistoryRecentSamplesTable + kHistoryEvidenceTable + kHistoryHourlyTable +
-         kHistoryDailyTable + kHistoryCyclesTable,
+         kHistoryDailyTable + kHistoryCyclesTable + kHistoryAllSamplesView,
      nullptr, nullptr},
 };
 

@@ -33,7 +33,7 @@ private:
 constexpr std::int64_t kMonday = 1796428800;  // 00:00 UTC
 
 // Every sample, moved where it is kept or still with the latest.
-#define ALL_SAMPLES "(SELECT CheckId, Time, Result FROM Samples UNION SELECT CheckId, Time, Result FROM RecentSamples)"
+#define ALL_SAMPLES "AllSamples"
 
 // Per check: time, result, and whether the sample has evidence.
 std::string SamplesOf(const TestInstallation& install) {

@@ -209,6 +209,33 @@ TEST(HistoryHousekeeping, PruningKeepsExactlyTheRetentionAndRollsUpFirst) {
     EXPECT_EQ(SamplesIn(db, key, 0, now + 60).size(), 3u);
 }
 
+// Between the move of a check's hour into Samples and the removal of those
+// rows from RecentSamples, each sample is read once.
+TEST(HistoryStore, ASampleInBothTablesIsReadOnce) {
+    TestInstallation install;
+    const auto file = install.Info().HDatabasePath;
+    auto db = Database::Open(file);
+    const CheckKey key{"both", "TCP", "7"};
+    HistoryWriter writer;
+    for (const std::int64_t t : {kWeekStart + 60, kWeekStart + 120, kWeekStart + 180})
+        writer.WriteCycle(db, {Entry(key, 0, t - kWeekStart)}, {t, t + 1, 1, 60});
+    HistoryHousekeeper housekeeper;
+    const std::int64_t now = kWeekStart + 3600 + 5;
+    const auto zero = std::chrono::nanoseconds(0);
+    EXPECT_FALSE(housekeeper.Step(db, now, HistoryRetention{}, zero).Done);  // the check
+    EXPECT_FALSE(housekeeper.Step(db, now, HistoryRetention{}, zero).Done);  // one cycle's rows
+    ASSERT_EQ(QueryText(file, "SELECT (SELECT COUNT(*) FROM Samples) || '|' || (SELECT COUNT(*) FROM RecentSamples);"),
+              "3|2");
+    std::vector<std::int64_t> totals;
+    for (const auto& sample : SamplesIn(db, key, 0, now)) totals.push_back(*sample.TotalMs);
+    EXPECT_EQ(totals, (std::vector<std::int64_t>{60, 120, 180}));
+    EXPECT_EQ(LastResults(db, key, 10).size(), 3u);
+    EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM AllSamples WHERE CheckId=1;"), "3");
+    EXPECT_TRUE(housekeeper.Step(db, now, HistoryRetention{}, HistoryHousekeeper::kNoLimit).Done);
+    EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM AllSamples WHERE CheckId=1;"), "3");
+    EXPECT_EQ(QueryText(file, "SELECT COUNT(*) FROM RecentSamples;"), "0");
+}
+
 TEST(HistoryStore, AGapInTheCyclesShowsAsNotMonitored) {
     struct Case {
         const char* name;
@@ -318,8 +345,9 @@ TEST(HistoryInstall, AnInstallationWithoutHistoryGetsItAndKeepsEveryRow) {
     TestInstallation install;
     ASSERT_TRUE(std::filesystem::exists(install.Folder() / kHistoryDatabaseFile));
     EXPECT_EQ(QueryText(install.Info().HDatabasePath,
-                        "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY name);"),
-              "Checks,Cycles,Daily,Evidence,Hourly,RecentSamples,Samples");
+                        "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                        "ORDER BY name);"),
+              "AllSamples,Checks,Cycles,Daily,Evidence,Hourly,RecentSamples,Samples");
     TOptionInfo fresh;
     ReadOptions(install.Info().ODatabasePath, fresh);
     EXPECT_EQ(fresh.HistoryRawDays, 7);
