@@ -81,11 +81,11 @@ int Send(const BuildMessage& build, const std::string& smtpServer, const std::st
 int SendAlertMail(const std::string& host, const std::string& ip, const std::string& checkType, int port,
                   const std::string& message, const std::string& smtpServer, const std::string& smtpUser,
                   const std::string& smtpPasswd, int smtpAuth, const std::string& smtpFrom,
-                  const std::string& smtpTo, int smtpTimeOut) {
+                  const std::string& smtpTo, int smtpTimeOut, const AlertEvidence& evidence) {
     try {
         AlertFields fields{host, ip, checkType, port, message, ErrorDateNow()};
-        const auto build = [&fields](const std::string& from, const std::string& to) {
-            return BuildAlertMessage(from, to, fields, std::chrono::system_clock::now());
+        const auto build = [&fields, &evidence](const std::string& from, const std::string& to) {
+            return BuildAlertMessage(from, to, fields, std::chrono::system_clock::now(), evidence);
         };
         return Send(build, smtpServer, smtpUser, smtpPasswd, smtpAuth, smtpFrom, smtpTo, smtpTimeOut);
     } catch (...) {

@@ -9,13 +9,16 @@
 // smtpServer: host[:port], port 25 by default. smtpAuth: 1 logs in with
 // smtpUser and smtpPasswd. smtpTimeOut: milliseconds for the connection and,
 // separately, for each answer of the server (the greeting too); 0 or less
-// means 30 seconds.
+// means 30 seconds. evidence: what the failing try saw, in lines after the
+// mail's own text (AlertEvidenceLines).
 #include <string>
+
+#include "alerting/AlertEvidence.h"
 
 int SendAlertMail(const std::string& host, const std::string& ip, const std::string& checkType, int port,
                   const std::string& message, const std::string& smtpServer, const std::string& smtpUser,
                   const std::string& smtpPasswd, int smtpAuth, const std::string& smtpFrom,
-                  const std::string& smtpTo, int smtpTimeOut);
+                  const std::string& smtpTo, int smtpTimeOut, const AlertEvidence& evidence = {});
 
 // A mail of the given subject and body (lines ended by CR LF) to `to`, with
 // the same settings, headers and results as SendAlertMail.

@@ -57,9 +57,13 @@ std::string BuildAlertBody(const AlertFields& fields) {
     return body;
 }
 
+std::string BuildAlertBody(const AlertFields& fields, const AlertEvidence& evidence) {
+    return BuildAlertBody(fields) + AlertEvidenceLines(evidence);
+}
+
 std::string BuildAlertMessage(const std::string& from, const std::string& to, const AlertFields& fields,
-                              std::chrono::system_clock::time_point now) {
-    return BuildMailMessage(from, to, kAlertSubject, BuildAlertBody(fields), now);
+                              std::chrono::system_clock::time_point now, const AlertEvidence& evidence) {
+    return BuildMailMessage(from, to, kAlertSubject, BuildAlertBody(fields, evidence), now);
 }
 
 std::string BuildMailMessage(const std::string& from, const std::string& to, const std::string& subject,

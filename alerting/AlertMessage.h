@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "alerting/AlertEvidence.h"
+
 struct AlertFields {
     std::string host;
     std::string ip;
@@ -21,6 +23,8 @@ std::string AlertMailAgent();
 // The twelve body lines joined by CR LF, the last one ended by CR LF too. A CR
 // or LF inside a value becomes a blank, so that no value adds lines.
 std::string BuildAlertBody(const AlertFields& fields);
+// The twelve lines, then the evidence's lines (AlertEvidenceLines).
+std::string BuildAlertBody(const AlertFields& fields, const AlertEvidence& evidence);
 
 // Headers (Date, From, To, Subject, X-Mailer, MIME), an empty line and the body.
 // The same headers with another subject, then `body` as it is.
@@ -28,4 +32,4 @@ std::string BuildMailMessage(const std::string& from, const std::string& to, con
                              const std::string& body, std::chrono::system_clock::time_point now);
 
 std::string BuildAlertMessage(const std::string& from, const std::string& to, const AlertFields& fields,
-                              std::chrono::system_clock::time_point now);
+                              std::chrono::system_clock::time_point now, const AlertEvidence& evidence = {});

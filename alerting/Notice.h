@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "alerting/AlertEvidence.h"
+
 // Unknown: the check could not be measured for a number of cycles in a row.
 enum class NoticeKind { Down, Reminder, Recovery, Unknown };
 
@@ -23,6 +25,8 @@ struct Notice {
     std::string HostRecipient;  // the host's own address (SendEmailTo), may be empty
     bool RunProgram = false;    // the job's RunExternal, unless acknowledged
     std::string RunPath;
+    // What the failing try saw, the last results and the route, for the mail.
+    AlertEvidence Evidence;
 };
 
 // "down", "reminder", "recovery" or "unknown": ORVANE_STATE of the alert program.

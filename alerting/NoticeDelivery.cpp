@@ -51,14 +51,16 @@ int Mail(const NoticeMailText& text, const std::string& to, const TOptionInfo& o
 
 NoticeMailText SingleNoticeMail(const Notice& n) {
     if (n.Kind == NoticeKind::Down)
-        return {kAlertSubject, BuildAlertBody(AlertFields{n.Host, n.IP, n.CheckType, n.Port, n.Message, LocalTime(n.At)})};
+        return {kAlertSubject, BuildAlertBody(AlertFields{n.Host, n.IP, n.CheckType, n.Port, n.Message, LocalTime(n.At)},
+                                              n.Evidence)};
     if (n.Kind == NoticeKind::Unknown)
         return {kUnknownSubject,
                 Lines({"Hello, ", "", "Cannot measure:", "Host :" + OneLine(n.Host), "IP :" + OneLine(n.IP),
                        "CheckType :" + OneLine(n.CheckType), "Port :" + std::to_string(n.Port),
                        "Target :" + OneLine(n.PortText), "Not measured since :" + LocalTime(n.Since),
                        "Cycles not measured :" + std::to_string(n.FailedChecks), "Reason :" + OneLine(n.Message),
-                       "", "", "Best regards.", kVendorWebSite})};
+                       "", "", "Best regards.", kVendorWebSite}) +
+                    AlertEvidenceLines(n.Evidence)};
     const std::string downFor = DurationText(n.At - n.Since);
     if (n.Kind == NoticeKind::Reminder)
         return {kReminderSubject,
@@ -66,7 +68,8 @@ NoticeMailText SingleNoticeMail(const Notice& n) {
                        "CheckType :" + OneLine(n.CheckType), "Port :" + std::to_string(n.Port),
                        "Down since :" + LocalTime(n.Since), "Down for :" + downFor,
                        "Failed checks :" + std::to_string(n.FailedChecks),
-                       "Error Description :" + OneLine(n.Message), "", "", "Best regards.", kVendorWebSite})};
+                       "Error Description :" + OneLine(n.Message), "", "", "Best regards.", kVendorWebSite}) +
+                    AlertEvidenceLines(n.Evidence)};
     return {kRecoverySubject,
             Lines({"Hello, ", "", "Recovered:", "Host :" + OneLine(n.Host), "IP :" + OneLine(n.IP),
                    "CheckType :" + OneLine(n.CheckType), "Port :" + std::to_string(n.Port),
@@ -99,6 +102,13 @@ NoticeMailText GroupedNoticeMail(const std::vector<const Notice*>& notices) {
             lines.push_back("CANNOT MEASURE " + check + ": " + OneLine(n->Message) + " (" +
                             std::to_string(n->FailedChecks) + " cycles)");
             break;
+        }
+        // What the failing try saw, under its check's line.
+        std::string evidence = AlertEvidenceLines(n->Evidence, "    ");
+        for (std::size_t at = 0; at < evidence.size();) {
+            const std::size_t end = evidence.find(kLineEnd, at);
+            lines.push_back(evidence.substr(at, end - at));
+            at = end + 2;
         }
         if (n->Kind == NoticeKind::Recovery) {
             ++recovered;

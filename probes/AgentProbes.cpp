@@ -60,7 +60,7 @@ int CompareFolderSize(const std::string& answer, std::int64_t limit, std::string
 
 // Probes never throw: running out of memory counts as no answer.
 template <typename Probe>
-int Guarded(Probe probe, std::string* notMeasured) noexcept
+int Guarded(Probe probe, std::string* notMeasured, ProbeMeasurement* measured) noexcept
 {
     if (notMeasured != nullptr) {
         notMeasured->clear();
@@ -75,6 +75,13 @@ int Guarded(Probe probe, std::string* notMeasured) noexcept
                 notMeasured->clear();
             }
         }
+        if (measured != nullptr) {
+            try {
+                measured->Evidence = "the monitor ran short of memory";
+            } catch (...) {
+                measured->Evidence.clear();
+            }
+        }
         return 0;
     }
 }
@@ -82,49 +89,49 @@ int Guarded(Probe probe, std::string* notMeasured) noexcept
 } // namespace
 
 int CheckCpuUsage(const std::string& address, int limit, int wait, const std::string& /*unused*/,
-                  std::string* notMeasured)
+                  std::string* notMeasured, ProbeMeasurement* measured)
 {
     return Guarded(
         [&] {
-            const std::string answer = AskAgent(address, "GetCPUUsage", wait, notMeasured);
+            const std::string answer = AskAgent(address, "GetCPUUsage", wait, notMeasured, measured);
             const auto load = AgentDecimalNumber(answer);
             if (!load) {
                 NoteUnusable(answer, notMeasured);
             }
             return load && *load > limit ? 1 : 0;
         },
-        notMeasured);
+        notMeasured, measured);
 }
 
 int CheckDiskFree(const std::string& address, const std::string& disk, std::int64_t limit, std::int64_t wait,
-                  std::string* notMeasured)
+                  std::string* notMeasured, ProbeMeasurement* measured)
 {
     return Guarded(
         [&] {
-            return CompareSize(AskAgent(address, "GetDiskFreeSize(" + disk + ")", wait, notMeasured), limit,
+            return CompareSize(AskAgent(address, "GetDiskFreeSize(" + disk + ")", wait, notMeasured, measured), limit,
                                Limit::Below, notMeasured);
         },
-        notMeasured);
+        notMeasured, measured);
 }
 
 int CheckFolderSize(const std::string& address, const std::string& folder, std::int64_t limit, std::int64_t wait,
-                    std::string* notMeasured)
+                    std::string* notMeasured, ProbeMeasurement* measured)
 {
     return Guarded(
         [&] {
-            return CompareFolderSize(AskAgent(address, "GetFolderSize(" + folder + ")", wait, notMeasured), limit,
+            return CompareFolderSize(AskAgent(address, "GetFolderSize(" + folder + ")", wait, notMeasured, measured), limit,
                                      notMeasured);
         },
-        notMeasured);
+        notMeasured, measured);
 }
 
 int CheckFileSize(const std::string& address, const std::string& file, std::int64_t limit, std::int64_t wait,
-                  std::string* notMeasured)
+                  std::string* notMeasured, ProbeMeasurement* measured)
 {
     return Guarded(
         [&] {
-            return CompareSize(AskAgent(address, "GetFileSize(" + file + ")", wait, notMeasured), limit,
+            return CompareSize(AskAgent(address, "GetFileSize(" + file + ")", wait, notMeasured, measured), limit,
                                Limit::Above, notMeasured);
         },
-        notMeasured);
+        notMeasured, measured);
 }

@@ -16,19 +16,23 @@
 // agent, no answer, the answer itself when it is no number or is negative, the
 // monitor short of memory) and clears it when the agent gave one; the result
 // stays as above either way.
+// When `measured` is given, it gets the conversation's phase times and its
+// evidence (the agent's answer, or why there was none).
 // `wait` is in tenths of a second and becomes the client's time-out; the two
 // pauses of one second each are fixed. None throws; each runs on the caller's
 // thread with its own connection.
 #include <cstdint>
 #include <string>
 
+#include "probes/ProbeMeasurement.h"
+
 inline constexpr int kAgentProbePort = 6282;
 
 int CheckCpuUsage(const std::string& address, int limit, int wait, const std::string& unused,
-                  std::string* notMeasured = nullptr);
+                  std::string* notMeasured = nullptr, ProbeMeasurement* measured = nullptr);
 int CheckDiskFree(const std::string& address, const std::string& disk, std::int64_t limit, std::int64_t wait,
-                  std::string* notMeasured = nullptr);
+                  std::string* notMeasured = nullptr, ProbeMeasurement* measured = nullptr);
 int CheckFolderSize(const std::string& address, const std::string& folder, std::int64_t limit, std::int64_t wait,
-                    std::string* notMeasured = nullptr);
+                    std::string* notMeasured = nullptr, ProbeMeasurement* measured = nullptr);
 int CheckFileSize(const std::string& address, const std::string& file, std::int64_t limit, std::int64_t wait,
-                  std::string* notMeasured = nullptr);
+                  std::string* notMeasured = nullptr, ProbeMeasurement* measured = nullptr);

@@ -2,11 +2,14 @@
 
 #include "net/ResourceShortage.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <arpa/inet.h>
 
 #include <linux/errqueue.h>
 #include <netdb.h>
@@ -59,6 +62,21 @@ bool Resolve(const std::string& host, ResolvedTarget& resolved) {
     return false;
 }
 
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+bool IsNumericAddress(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
 template <typename T>
 T RandomValue() {
     T value{};
@@ -104,7 +122,7 @@ IcmpOutcome OutcomeOfSendError(int error) {
 
 // Reads the ping socket's error queue; returns the answer for our request, or
 // NotOurs once the queue is empty.
-IcmpAnswer ReadErrorQueue(int fd, const IcmpEchoTag& tag, IcmpFamily family) {
+IcmpAnswer ReadErrorQueue(int fd, const IcmpEchoTag& tag, IcmpFamily family, std::string& from) {
     for (;;) {
         std::array<std::uint8_t, 576> data{};
         std::array<char, 512> control{};
@@ -131,17 +149,31 @@ IcmpAnswer ReadErrorQueue(int fd, const IcmpEchoTag& tag, IcmpFamily family) {
             std::memcpy(&error, CMSG_DATA(c), sizeof error);
             if (error.ee_origin != SO_EE_ORIGIN_ICMP && error.ee_origin != SO_EE_ORIGIN_ICMP6) continue;
             const IcmpAnswer answer = AnswerForErrorType(family, error.ee_type);
-            if (answer != IcmpAnswer::NotOurs) return answer;
+            if (answer != IcmpAnswer::NotOurs) {
+                // The sender of the ICMP error follows the error in the message.
+                const std::size_t offenderAt = CMSG_LEN(sizeof(sock_extended_err));
+                if (c->cmsg_len >= offenderAt + sizeof(sa_family_t)) {
+                    sockaddr_storage offender{};
+                    std::memcpy(&offender, CMSG_DATA(c) + sizeof error,
+                                std::min<std::size_t>(c->cmsg_len - offenderAt, sizeof offender));
+                    from = AddressText(offender);
+                }
+                return answer;
+            }
         }
     }
 }
 
 // Reads what is queued on the socket; returns the answer for our request, or
 // NotOurs once nothing more is queued.
-IcmpAnswer ReadMessages(const IcmpSocket& socket, const IcmpEchoTag& tag, const IcmpTarget& target) {
+IcmpAnswer ReadMessages(const IcmpSocket& socket, const IcmpEchoTag& tag, const IcmpTarget& target,
+                        std::string& from) {
     std::array<std::uint8_t, 2048> buffer{};
     for (;;) {
-        const ssize_t size = ::recv(socket.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        sockaddr_storage sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t size = ::recvfrom(socket.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (size < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return IcmpAnswer::NotOurs;
@@ -153,12 +185,15 @@ IcmpAnswer ReadMessages(const IcmpSocket& socket, const IcmpEchoTag& tag, const 
         const bool raw = socket.Kind() == IcmpSocketKind::Raw;
         if (raw && target.family == IcmpFamily::V4) message = IcmpOfIpv4Packet(message);
         const IcmpAnswer answer = ClassifyIcmpMessage(message, tag, target, raw);
-        if (answer != IcmpAnswer::NotOurs) return answer;
+        if (answer != IcmpAnswer::NotOurs) {
+            from = AddressText(sender);
+            return answer;
+        }
     }
 }
 
 IcmpOutcome AwaitAnswer(const IcmpSocket& socket, const IcmpEchoTag& tag, const IcmpTarget& target,
-                        Clock::time_point deadline) {
+                        Clock::time_point deadline, std::string& from) {
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline) return IcmpOutcome::NoAnswer;
@@ -171,11 +206,11 @@ IcmpOutcome AwaitAnswer(const IcmpSocket& socket, const IcmpEchoTag& tag, const 
         }
         if (ready == 0) continue;
         if ((entry.revents & POLLERR) && socket.Kind() == IcmpSocketKind::Ping) {
-            const IcmpAnswer answer = ReadErrorQueue(socket.Fd(), tag, target.family);
+            const IcmpAnswer answer = ReadErrorQueue(socket.Fd(), tag, target.family, from);
             if (answer != IcmpAnswer::NotOurs) return OutcomeOf(answer);
         }
         if (entry.revents & (POLLIN | POLLERR)) {
-            const IcmpAnswer answer = ReadMessages(socket, tag, target);
+            const IcmpAnswer answer = ReadMessages(socket, tag, target, from);
             if (answer != IcmpAnswer::NotOurs) return OutcomeOf(answer);
         }
     }
@@ -202,10 +237,15 @@ bool IsHealthy(IcmpOutcome outcome) {
            outcome == IcmpOutcome::OtherAnswer;
 }
 
-IcmpEchoResult SendIcmpEcho(const std::string& host, std::chrono::milliseconds timeOut) {
+IcmpEchoResult SendIcmpEcho(const std::string& host, std::chrono::milliseconds timeOut, int ttl) {
     IcmpEchoResult result;
     ResolvedTarget resolved;
-    if (!Resolve(host, resolved)) {
+    const bool lookup = !IsNumericAddress(host);
+    const auto resolveStart = Clock::now();
+    const bool found = Resolve(host, resolved);
+    if (lookup)
+        result.resolveUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - resolveStart).count();
+    if (!found) {
         result.outcome = IcmpOutcome::UnresolvedName;
         return result;
     }
@@ -216,6 +256,7 @@ IcmpEchoResult SendIcmpEcho(const std::string& host, std::chrono::milliseconds t
         ::syslog(LOG_DAEMON | LOG_ERR, "ICMP check of %s: no ICMP socket: %s", host.c_str(),
                  failure.c_str());
         result.outcome = IcmpOutcome::NoSocket;
+        result.failure = failure;
         return result;
     }
     result.socketKind = socket.Kind();
@@ -225,18 +266,33 @@ IcmpEchoResult SendIcmpEcho(const std::string& host, std::chrono::milliseconds t
         // Still correct, only more exposed to a busy host's ICMP traffic.
         ::syslog(LOG_DAEMON | LOG_WARNING, "ICMP check of %s: no packet filter on the raw socket", host.c_str());
     }
+    if (ttl > 0) {
+        const bool v4 = resolved.target.family == IcmpFamily::V4;
+        if (::setsockopt(socket.Fd(), v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_TTL : IPV6_UNICAST_HOPS, &ttl,
+                         sizeof ttl) != 0) {
+            result.outcome = IcmpOutcome::SendFailed;
+            char buffer[128];
+            result.failure = strerror_r(errno, buffer, sizeof buffer);
+            return result;
+        }
+    }
     const std::vector<std::uint8_t> request = BuildEchoRequest(resolved.target.family, tag);
-    const auto deadline = Clock::now() + timeOut;
+    const auto sentAt = Clock::now();
+    const auto deadline = sentAt + timeOut;
     ssize_t sent;
     do {
         sent = ::sendto(socket.Fd(), request.data(), request.size(), 0,
                         reinterpret_cast<const sockaddr*>(&resolved.address), resolved.length);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-        net::NoteIfResourceShortage(errno);
-        result.outcome = OutcomeOfSendError(errno);
+        const int err = errno;
+        net::NoteIfResourceShortage(err);
+        result.outcome = OutcomeOfSendError(err);
+        char buffer[128];
+        result.failure = strerror_r(err, buffer, sizeof buffer);
         return result;
     }
-    result.outcome = AwaitAnswer(socket, tag, resolved.target, deadline);
+    result.outcome = AwaitAnswer(socket, tag, resolved.target, deadline, result.from);
+    result.roundTripUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt).count();
     return result;
 }

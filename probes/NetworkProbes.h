@@ -11,6 +11,8 @@
 // than 1 (and 500..505 of the web probes) means healthy.
 #include <string>
 
+#include "probes/ProbeMeasurement.h"
+
 // Time allowed for the HTTPS probe's TLS handshake (and for sending its
 // request) when the wait gives less: enough for a slow or distant link.
 inline constexpr int kTlsHandshakeLimitMs = 10000;
@@ -44,3 +46,25 @@ int CheckHttp(const std::string& address, int port, int wait);
 // As CheckHttp, over TLS (server name sent when address is a name; the
 // certificate is not checked). A failed handshake gives 1.
 int CheckHttps(const std::string& address, int port, int wait);
+
+// The same probes, each also filling `measured` (when not null) with the time
+// of every phase it went through (resolve, connect, TLS handshake, first byte,
+// total) and the evidence it judged: the first line of the greeting or reply,
+// or the socket or resolver error in words. The result is the same as above.
+// (Named apart from the plain probes so that those stay single functions that
+// callers can take the address of.)
+namespace measuring {
+int CheckTcp(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckMySql(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckMsSql(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckTelnet(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckPop3(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckImap(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckSsh(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckFtp(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckDns(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckSmtp(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckOracle(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckHttp(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+int CheckHttps(const std::string& address, int port, int wait, ProbeMeasurement* measured);
+}  // namespace measuring

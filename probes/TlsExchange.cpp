@@ -1,6 +1,5 @@
 #include "probes/TlsExchange.h"
 
-#include "probes/SettleWait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <thread>
 
 namespace {
 
@@ -92,10 +92,20 @@ bool IsDottedAddress(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
+// OpenSSL's reason for the last failure, or empty.
+std::string OpenSslReason() {
+    const unsigned long code = ERR_peek_last_error();
+    if (code == 0) return {};
+    const char* reason = ERR_reason_error_string(code);
+    return reason != nullptr ? reason : std::string{};
+}
+
 }  // namespace
 
 std::string TlsExchange(int fd, const std::string& serverName, std::string_view request,
-                        int limitMs, int settleTenths) {
+                        int limitMs, int settleTenths, TlsSteps* steps) {
+    TlsSteps unused;
+    TlsSteps& step = steps != nullptr ? *steps : unused;
     const SigpipeBlock noSigpipe;
     ERR_clear_error();
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
@@ -111,21 +121,46 @@ std::string TlsExchange(int fd, const std::string& serverName, std::string_view 
 
     std::string text;
     const auto limit = std::chrono::milliseconds(limitMs);
-    if (Drive(ssl.get(), fd, Clock::now() + limit, [&] { return SSL_connect(ssl.get()); }) &&
-        Drive(ssl.get(), fd, Clock::now() + limit, [&] {
-            return SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
-        })) {
-        SettleWait(settleTenths);
-        // Everything that has arrived by now; the socket is non-blocking, so a
-        // read with nothing left ends the loop.
-        char buffer[16384];
-        while (text.size() < 65535) {
-            const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<size_t>(n));
+    const auto handshakeStart = Clock::now();
+    if (!Drive(ssl.get(), fd, handshakeStart + limit, [&] { return SSL_connect(ssl.get()); })) {
+        step.HandshakeFailed = true;
+        step.Failure = OpenSslReason();
+    } else {
+        step.HandshakeUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - handshakeStart).count();
+        if (!Drive(ssl.get(), fd, Clock::now() + limit, [&] {
+                return SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
+            })) {
+            step.Failure = OpenSslReason();
+        } else {
+            step.RequestSent = Clock::now();
+            // The settle wait, watching for the reply's first bytes: messages
+            // of the handshake that come after it (session tickets) are not
+            // the reply, so the socket turning readable is not enough.
+            const auto settled = Clock::now() + std::chrono::milliseconds(settleTenths * 100LL + 1);
+            char buffer[16384];
+            while (text.empty()) {
+                if (!WaitFor(fd, SSL_ERROR_WANT_READ, settled)) break;
+                const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+                if (n > 0) {
+                    step.FirstReadable = Clock::now();
+                    text.append(buffer, static_cast<size_t>(n));
+                    break;
+                }
+                const int e = SSL_get_error(ssl.get(), n);
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;  // closed or broken
+            }
+            while (Clock::now() < settled) std::this_thread::sleep_until(settled);
+            // Everything that has arrived by now; the socket is non-blocking, so a
+            // read with nothing left ends the loop.
+            while (text.size() < 65535) {
+                const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+                if (n <= 0) break;
+                text.append(buffer, static_cast<size_t>(n));
+            }
+            if (text.size() > 65535) text.resize(65535);
+            SSL_shutdown(ssl.get());
         }
-        if (text.size() > 65535) text.resize(65535);
-        SSL_shutdown(ssl.get());
     }
     ERR_clear_error();
     return text;

@@ -21,6 +21,8 @@
 # of its own), main-update-question.png (the question before a downloaded
 # installer starts, from a web site on loopback) and settings-test-mail.png
 # (the answer of a real SMTP server on loopback to "Send test mail").
+# main-host-states.png (the host list with a check in every state, alerts
+# muted), main-only-problems.png and main-not-checking.png.
 # Last the history's history-*.png (host list, each range, alert evidence).
 set -euo pipefail
 
@@ -95,6 +97,16 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
+# The host list with a check in every state and alerts muted, "Only problems",
+# and a service that is not checking, on an installation of its own.
+host_state_pictures() {
+  [ -x "$build/bin/mainwindow-pictures" ] || return 0
+  ORVANE_REGISTRY="$work/host-states/registry" "$build/bin/orvane-setup" --path "$work/host-states/install" >/dev/null
+  ORVANE_REGISTRY="$work/host-states/registry" QT_QPA_PLATFORM=xcb \
+    "$build/bin/mainwindow-pictures" --states "$out"
+  echo "screenshots: $out/main-host-states.png main-only-problems.png main-not-checking.png"
+}
+
 # The main window maximised with 200 folders and 1,000 hosts, on a 1280x1024
 # screen with its own window manager.
 large_main_window_picture() {
@@ -127,6 +139,7 @@ update_question_picture() {
 
 host_editor_pictures
 main_window_pictures
+host_state_pictures
 large_main_window_picture
 update_question_picture
 
@@ -270,3 +283,16 @@ history_pictures() {
   ORVANE_REGISTRY="$work/history/registry" QT_QPA_PLATFORM=xcb "$build/bin/history-pictures" "$out"
 }
 history_pictures
+
+# The problems view: checks down in several folders, one acknowledged with a
+# note, one until a time, recoveries of the last day greyed; and the
+# acknowledge question. On an installation of its own.
+problems_pictures() {
+  if [ ! -x "$build/bin/problems-pictures" ]; then
+    echo "screenshots: $build/bin/problems-pictures is not built; no problems view pictures" >&2
+    return 0
+  fi
+  ORVANE_REGISTRY="$work/problems/registry" "$build/bin/orvane-setup" --path "$work/problems/install" >/dev/null
+  ORVANE_REGISTRY="$work/problems/registry" QT_QPA_PLATFORM=xcb "$build/bin/problems-pictures" "$out"
+}
+problems_pictures

@@ -95,6 +95,8 @@ AlertPlan PlanAlerts(const std::vector<AlertJob>& jobs, const std::vector<CheckO
             if (options.UnknownAfter > 0 && row.UnknownCount == options.UnknownAfter && !muted) {
                 Notice n = MakeNotice(NoticeKind::Unknown, job, row, now, !row.Acknowledged(now));
                 n.FailedChecks = row.UnknownCount;
+                n.Evidence.Measured = out.Measured;
+                n.Evidence.HasMeasurement = true;
                 plan.Notices.push_back(std::move(n));
             }
             plan.Writes.push_back(std::move(w));
@@ -178,6 +180,8 @@ AlertPlan PlanAlerts(const std::vector<AlertJob>& jobs, const std::vector<CheckO
         } else if (notice) {
             row.LastNotice = now;
             plan.Notices.push_back(MakeNotice(*notice, job, row, now, !row.Acknowledged(now)));
+            plan.Notices.back().Evidence.Measured = out.Measured;
+            plan.Notices.back().Evidence.HasMeasurement = true;
             unseen[i] = true;
         }
         plan.Writes.push_back(std::move(w));

@@ -11,19 +11,26 @@ namespace {
 // job's CheckPort as their time-out.
 constexpr int kWait = 10;
 
-template <int (*Probe)(const std::string&, int, int)>
-int Network(const TJobModuleThread& j, std::string&) { return Probe(j.IP, j.CheckPort, kWait); }
-
-template <int (*Probe)(const std::string&, const std::string&, std::int64_t, std::int64_t, std::string*)>
-int AgentSize(const TJobModuleThread& j, std::string& notMeasured) {
-    return Probe(j.IP, j.CheckSend, j.CheckPort, kWait, &notMeasured);
+template <int (*Probe)(const std::string&, int, int, ProbeMeasurement*)>
+int Network(const TJobModuleThread& j, std::string&, ProbeMeasurement* measured) {
+    return Probe(j.IP, j.CheckPort, kWait, measured);
 }
 
-int Cpu(const TJobModuleThread& j, std::string& notMeasured) {
-    return CheckCpuUsage(j.IP, j.CheckPort, kWait, j.CheckSend, &notMeasured);
+template <int (*Probe)(const std::string&, const std::string&, std::int64_t, std::int64_t, std::string*,
+                       ProbeMeasurement*)>
+int AgentSize(const TJobModuleThread& j, std::string& notMeasured, ProbeMeasurement* measured) {
+    return Probe(j.IP, j.CheckSend, j.CheckPort, kWait, &notMeasured, measured);
 }
-int Ping(const TJobModuleThread& j, std::string&) { return CheckPing(j.IP, j.CheckPort); }
-int Tracert(const TJobModuleThread& j, std::string&) { return CheckTracert(j.IP, j.CheckPort); }
+
+int Cpu(const TJobModuleThread& j, std::string& notMeasured, ProbeMeasurement* measured) {
+    return CheckCpuUsage(j.IP, j.CheckPort, kWait, j.CheckSend, &notMeasured, measured);
+}
+int Ping(const TJobModuleThread& j, std::string&, ProbeMeasurement* measured) {
+    return CheckPing(j.IP, j.CheckPort, measured);
+}
+int Tracert(const TJobModuleThread& j, std::string&, ProbeMeasurement* measured) {
+    return CheckTracert(j.IP, j.CheckPort, measured);
+}
 
 // In the order the worker compares them.
 constexpr CheckRow kRows[] = {
@@ -33,19 +40,19 @@ constexpr CheckRow kRows[] = {
     {"File Size", &AgentSize<CheckFileSize>, "File Size Error.", false, true},
     {"Ping", &Ping, "Ping Error.", false, false},
     {"Tracert", &Tracert, "Tracert Error.", false, false},
-    {"TCP", &Network<CheckTcp>, "TCP Server Error.", false, false},
-    {"FTP", &Network<CheckFtp>, "FTP Server Error.", false, false},
-    {"SSH", &Network<CheckSsh>, "SSH Server Error.", false, false},
-    {"Telnet", &Network<CheckTelnet>, "TELNET Server Error.", false, false},
-    {"SMTP", &Network<CheckSmtp>, "SMTP Server Error.", false, false},
-    {"DNS", &Network<CheckDns>, "DNS Server Error.", false, false},
-    {"POP3", &Network<CheckPop3>, "POP3 Server Error.", false, false},
-    {"IMAP", &Network<CheckImap>, "IMAP Server Error.", false, false},
-    {"Oracle", &Network<CheckOracle>, "Oracle Server Error.", false, false},
-    {"MySql", &Network<CheckMySql>, "MySql Server Error.", false, false},
-    {"MSSQL", &Network<CheckMsSql>, "MSSQL Server Error.", false, false},
-    {"HTTP", &Network<CheckHttp>, "HTTP", true, false},
-    {"HTTPS", &Network<CheckHttps>, "HTTPS", true, false},
+    {"TCP", &Network<measuring::CheckTcp>, "TCP Server Error.", false, false},
+    {"FTP", &Network<measuring::CheckFtp>, "FTP Server Error.", false, false},
+    {"SSH", &Network<measuring::CheckSsh>, "SSH Server Error.", false, false},
+    {"Telnet", &Network<measuring::CheckTelnet>, "TELNET Server Error.", false, false},
+    {"SMTP", &Network<measuring::CheckSmtp>, "SMTP Server Error.", false, false},
+    {"DNS", &Network<measuring::CheckDns>, "DNS Server Error.", false, false},
+    {"POP3", &Network<measuring::CheckPop3>, "POP3 Server Error.", false, false},
+    {"IMAP", &Network<measuring::CheckImap>, "IMAP Server Error.", false, false},
+    {"Oracle", &Network<measuring::CheckOracle>, "Oracle Server Error.", false, false},
+    {"MySql", &Network<measuring::CheckMySql>, "MySql Server Error.", false, false},
+    {"MSSQL", &Network<measuring::CheckMsSql>, "MSSQL Server Error.", false, false},
+    {"HTTP", &Network<measuring::CheckHttp>, "HTTP", true, false},
+    {"HTTPS", &Network<measuring::CheckHttps>, "HTTPS", true, false},
 };
 
 }  // namespace

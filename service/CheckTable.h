@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "probes/ProbeMeasurement.h"
+
 class TJobModuleThread;
 
 struct CheckRow {
     const char* CheckType;
     // The result; `notMeasured` gets why the check gave no value (the agent
-    // checks only), and stays empty when it was measured.
-    int (*Probe)(const TJobModuleThread& job, std::string& notMeasured);
+    // checks only), and stays empty when it was measured; `measured` gets the
+    // probe's phase times and evidence.
+    int (*Probe)(const TJobModuleThread& job, std::string& notMeasured, ProbeMeasurement* measured);
     // The failure message; for the web checks the name ("HTTP", "HTTPS") the
     // message of each failing status is made from.
     const char* Message;

@@ -13,6 +13,7 @@
 #include "alerting/NoticeDelivery.h"
 #include "probes/IcmpProbes.h"
 #include "store/ErrorDate.h"
+#include "service/OutageRoutes.h"
 #include "service/TJobModuleThread.h"
 #include "store/Database.h"
 #include "store/JobLine.h"
@@ -77,6 +78,7 @@ void TJobModule::MainCheck() {
             m_isolationMail.reset();
         }
         if (!m_plan.Notices.empty()) {
+            if (m_notifyOnChange) AddOutageRoutes(m_plan.Notices);
             const auto delivered = DeliverNotices(m_plan.Notices, *Options);
             m_lastCycle.Notices = m_plan.Notices.size();
             m_lastCycle.NoticeMails = delivered.Mails;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "alerting/AlertMail.h"
 #include "alerting/AlertProgram.h"
@@ -48,7 +49,7 @@ bool TJobModuleThread::RunProbe(const CheckRow& row, int& result) {
         (void)net::TakeResourceShortage();
         const auto probeStart = WorkerSlots::Clock::now();
         m_notMeasured.clear();
-        result = row.Probe(*this, m_notMeasured);
+        result = row.Probe(*this, m_notMeasured, &m_measured);
         if (m_slots != nullptr) m_slots->NoteProbeTime(WorkerSlots::Clock::now() - probeStart);
         const int shortage = net::TakeResourceShortage();
         // A healthy result stands whatever was short on the way.
@@ -126,7 +127,10 @@ void TJobModuleThread::Execute() {
             return;
         }
         const bool failed = IsFailure(*row, result);
+        const ProbeMeasurement* measured = &m_measured;
         if (Outcome != nullptr) {
+            Outcome->Measured = std::move(m_measured);
+            measured = &Outcome->Measured;
             Outcome->Result = result;
             Outcome->ClearedByRetry = cleared;
             if (failed) {
@@ -143,7 +147,7 @@ void TJobModuleThread::Execute() {
         }
         if (failed && !NotifyOnChange)
             RecordFailure(Host, IP, CheckType, CheckPort, FailureMessage(*row, result),
-                          row->TargetIsCheckSend ? CheckSend : "");
+                          row->TargetIsCheckSend ? CheckSend : "", measured);
     } catch (const std::exception& e) {
         platform::LogError("check of " + Host + " (" + CheckType + ") failed: " + e.what());
     } catch (...) {
@@ -167,7 +171,8 @@ std::string BuildSeenFailureInsert(const std::string& host, const std::string& i
 }
 
 void TJobModuleThread::RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
-                                     std::int32_t port, const std::string& message, const std::string& target) {
+                                     std::int32_t port, const std::string& message, const std::string& target,
+                                     const ProbeMeasurement* measured) {
     const std::string portText = target.empty() ? std::to_string(port) : target;
     // The row is queued first, so a mail or program that fails leaves it in place.
     m_errorQueue.Append(BuildFailureInsert(host, ip, checkType, portText, ErrorDateNow(), message));
@@ -175,7 +180,8 @@ void TJobModuleThread::RecordFailure(const std::string& host, const std::string&
     if (SendEmail == 1) {
         // The mail carries the number CheckPort, also for the agent checks.
         SendAlertMail(host, ip, checkType, port, message, Options->SMTPServer, Options->SMTPUser, Options->SMTPPasswd,
-                      Options->SMTPAuth, Options->SMTPFrom, Options->SMTPTo, Options->SMTPTimeOut);
+                      Options->SMTPAuth, Options->SMTPFrom, Options->SMTPTo, Options->SMTPTimeOut,
+                      AlertEvidence{measured != nullptr ? *measured : ProbeMeasurement{}, measured != nullptr, {}, {}});
     }
     if (RunExternal == 1) {
         // The program learns what happened from its environment.

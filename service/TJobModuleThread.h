@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "probes/ProbeMeasurement.h"
 #include "store/TOptionInfo.h"
 
 class AlertClock;
@@ -53,8 +54,10 @@ public:
     // Runs the job; gives back its slot and decreases the running-worker count
     // on every way out.
     void Execute();
+    // measured: what the failing try saw, for the mail (may be null).
     void RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
-                       std::int32_t port, const std::string& message, const std::string& target);
+                       std::int32_t port, const std::string& message, const std::string& target,
+                       const ProbeMeasurement* measured = nullptr);
 
 private:
     // The probe's result, run again while it fails for want of resources;
@@ -68,6 +71,8 @@ private:
     // Why the last probe gave no value, or why the job was given up; empty
     // when it was measured (or stopped by the service's stop).
     std::string m_notMeasured;
+    // What the last try of the probe saw.
+    ProbeMeasurement m_measured;
     FailureQueue& m_errorQueue;
     WorkerCount& m_runningWorkers;
     WorkerSlots* m_slots = nullptr;

@@ -62,6 +62,18 @@ bool AlertControl::Acknowledge(const CheckKey& check, const std::string& by, con
     return changed.Step() && changed.ColumnInt(0) > 0;
 }
 
+bool AlertControl::Unacknowledge(const CheckKey& check) const {
+    auto db = Database::Open(m_errorsDatabase, kUserWait);
+    auto s = db.Prepare("UPDATE CheckState SET AckBy=NULL, AckTime=NULL, AckNote=NULL, AckUntil=NULL "
+                        "WHERE Host=?1 AND ScanType=?2 AND Port=?3 AND AckTime IS NOT NULL;");
+    s.Bind(1, check.Host);
+    s.Bind(2, check.ScanType);
+    s.Bind(3, check.Port);
+    s.Run();
+    auto changed = db.Prepare("SELECT changes();");
+    return changed.Step() && changed.ColumnInt(0) > 0;
+}
+
 void AlertControl::Mute(std::int64_t until, const std::string& by, const std::string& note) const {
     auto db = Database::Open(m_errorsDatabase, kUserWait);
     auto s = db.Prepare("UPDATE MonitorState SET MuteUntil=?1, MutedBy=?2, MuteNote=?3;");

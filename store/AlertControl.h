@@ -25,6 +25,9 @@ public:
     // none for until the recovery. False when no such check is down.
     bool Acknowledge(const CheckKey& check, const std::string& by, const std::string& note,
                      std::optional<std::int64_t> until, std::int64_t now) const;
+    // Takes an acknowledgement back: reminders and the alert program resume
+    // at the next cycle. False when the check has no acknowledgement.
+    bool Unacknowledge(const CheckKey& check) const;
     // No mail and no alert program of any check before `until`.
     void Mute(std::int64_t until, const std::string& by, const std::string& note) const;
     void Unmute() const;

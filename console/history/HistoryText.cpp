@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-QString DurationText(std::int64_t seconds) {
+QString HistoryDurationText(std::int64_t seconds) {
     const std::int64_t minutes = seconds / 60, hours = minutes / 60, days = hours / 24;
     if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
     if (minutes < 60) return QStringLiteral("%1 min").arg(minutes);
@@ -27,8 +27,8 @@ QString AvailabilityText(HistoryRange range, const Availability& a) {
     const QString upText = up < 0 ? QStringLiteral("up -") : QStringLiteral("up %1 %").arg(up, 0, 'f', 2);
     const std::int64_t tries = a.UpTries + a.DownTries + a.UnknownTries;
     return QStringLiteral("%1: %2, down %3, unknown %4, not monitored %5 (%6 tries, %7 failed)")
-        .arg(RangeName(range), upText, DurationText(a.DownSeconds), DurationText(a.UnknownSeconds),
-             DurationText(a.NotMonitoredSeconds))
+        .arg(RangeName(range), upText, HistoryDurationText(a.DownSeconds), HistoryDurationText(a.UnknownSeconds),
+             HistoryDurationText(a.NotMonitoredSeconds))
         .arg(tries)
         .arg(a.DownTries);
 }

@@ -9,7 +9,7 @@
 #include "console/history/HistoryReader.h"
 
 // "45 s", "12 min", "2 h 5 min", "3 d 4 h".
-QString DurationText(std::int64_t seconds);
+QString HistoryDurationText(std::int64_t seconds);
 // "Last 24 hours: up 99.65 %, down 5 min, unknown 0 s, not monitored 2 h 59 min (288 tries, 1 failed)".
 QString AvailabilityText(HistoryRange range, const Availability& available);
 QString RangeName(HistoryRange range);

@@ -12,6 +12,18 @@ std::string BeginsWith(const std::string& column, const std::string& prefix) {
     return "substr(" + column + ",1,length(" + Quoted(prefix) + "))=" + Quoted(prefix);
 }
 
+// Host, CheckType, IP, ActiveCheck, CheckPort, CheckSend in this order.
+HostRow ReadHostRow(const Statement& query) {
+    HostRow row;
+    row.Host = query.ColumnText(0);
+    row.CheckType = query.ColumnText(1);
+    row.IP = query.ColumnText(2);
+    row.Enabled = query.ColumnInt(3) == 1;
+    row.CheckPort = query.ColumnInt(4);
+    row.CheckSend = query.ColumnText(5);
+    return row;
+}
+
 }  // namespace
 
 std::vector<std::string> FolderStore::FolderPaths() const {
@@ -57,9 +69,21 @@ FolderContents FolderStore::CountContents(const std::string& path) const {
 
 std::vector<HostRow> FolderStore::HostRows(const std::string& folder) const {
     auto db = Database::Open(m_file, m_busyWait);
-    auto query = db.Prepare("SELECT Host,CheckType,IP FROM 'Jobs' WHERE Folder=" + Quoted(folder) + ";");
+    auto query = db.Prepare("SELECT Host,CheckType,IP,ActiveCheck,CheckPort,CheckSend FROM 'Jobs' WHERE Folder=" +
+                            Quoted(folder) + ";");
     std::vector<HostRow> rows;
-    while (query.Step()) rows.push_back({query.ColumnText(0), query.ColumnText(1), query.ColumnText(2)});
+    while (query.Step()) rows.push_back(ReadHostRow(query));
+    return rows;
+}
+
+std::vector<HostRow> FolderStore::CheckRows() const {
+    auto db = Database::Open(m_file, m_busyWait);
+    auto query = db.Prepare("SELECT Host,CheckType,IP,ActiveCheck,CheckPort,CheckSend,Folder FROM 'Jobs';");
+    std::vector<HostRow> rows;
+    while (query.Step()) {
+        rows.push_back(ReadHostRow(query));
+        rows.back().Folder = query.ColumnText(6);
+    }
     return rows;
 }
 

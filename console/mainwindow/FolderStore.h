@@ -8,6 +8,7 @@
 // A folder path is the captions from the root "Folders" down to the folder,
 // joined by backslashes: Folders\Office\Servers in Folders.Name, with a trailing
 // backslash in Jobs.Folder.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct HostRow {
     std::string Host;
     std::string CheckType;
     std::string IP;
+    // What the check's state is found by (see CheckStateStore).
+    bool Enabled = true;  // the host's "Enable check"
+    std::int32_t CheckPort = 0;
+    std::string CheckSend;
+    std::string Folder;  // filled by CheckRows only
 };
 
 class FolderStore {
@@ -44,6 +50,8 @@ public:
     FolderContents CountContents(const std::string& path) const;
     // The Jobs rows filed in `folder` (path with trailing backslash), in table order.
     std::vector<HostRow> HostRows(const std::string& folder) const;
+    // Every Jobs row of every folder (with its Folder), in table order.
+    std::vector<HostRow> CheckRows() const;
     // Deletes every Jobs row of the host, in whatever folder.
     void DeleteHost(const std::string& host) const;
     // Deletes every failure row of the host in the errors database.

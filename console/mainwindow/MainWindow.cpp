@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -26,12 +30,17 @@
 #include "console/common/ShellOpen.h"
 #include "console/history/HistoryDatabasePath.h"
 #include "console/history/HostListHistory.h"
+#include "console/mainwindow/CheckStateStore.h"
 #include "console/mainwindow/CountryFlags.h"
 #include "console/mainwindow/FlagImages.h"
+#include "console/mainwindow/FolderCountDelegate.h"
 #include "console/mainwindow/FolderStore.h"
 #include "console/mainwindow/FolderTree.h"
 #include "console/mainwindow/MainWindowMemory.h"
 #include "console/mainwindow/Ribbon.h"
+#include "console/problems/ProblemsWindow.h"
+#include "console/mainwindow/StatePictures.h"
+#include "console/tray/ServiceControl.h"
 #include "platform/OsVersion.h"
 
 namespace {
@@ -144,7 +153,10 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
       m_optionInfo(optionInfo),
       m_jobsInfo(jobsInfo),
       m_updateInfo(updateInfo),
-      m_cxImageList5(std::make_unique<FlagImages>()) {
+      m_cxImageList5(std::make_unique<FlagImages>()),
+      m_checkStates(std::make_unique<CheckStateStore>(scannerInfo.EDatabasePath)),
+      m_statePictures(std::make_unique<StatePictures>()),
+      m_serviceRunning([] { return ServiceControl().IsServiceRunning(kServiceName); }) {
     setObjectName(QStringLiteral("TForm9"));
     setWindowTitle(QString::fromLatin1(kMainWindowDesignCaption));
     // The designed size is the least; the window grows and maximises for large trees.
@@ -169,6 +181,11 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
         panel->setObjectName(QString::fromLatin1(name));
         m_dxRibbonStatusBar1->addWidget(panel, 1);
     }
+    // Mute and a service that is not checking, said where the eye passes.
+    m_monitorStateLabel = new QLabel(m_dxRibbonStatusBar1);
+    m_monitorStateLabel->setObjectName(QStringLiteral("MonitorStateLabel"));
+    m_monitorStateLabel->setVisible(false);
+    m_dxRibbonStatusBar1->addPermanentWidget(m_monitorStateLabel);
     layout->addWidget(m_dxRibbonStatusBar1);
 
     BuildMonitorPage();
@@ -178,6 +195,14 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     BuildRibbon();
     m_cxPageControl1->setCurrentIndex(0);
     MainWindowMemory::Restore(this, m_monitorSplitter);
+
+    m_statePoll = new QTimer(this);
+    m_statePoll->setObjectName(QStringLiteral("StatePoll"));
+    m_statePoll->setInterval(kStatePollMs);
+    connect(m_statePoll, &QTimer::timeout, this, [this] {
+        if (m_shown && isVisible()) RefreshHostState();
+    });
+    m_statePoll->start();
 }
 
 void TForm9::done(int result) {
@@ -220,6 +245,12 @@ void TForm9::BuildRibbon() {
     large(m_ribbon->AddGroup(tabMain, QStringLiteral("Reports")), "dxBarLargeButton11", QStringLiteral("Reports"),
           QStringLiteral("Reports store reports on monitor operation."), StandardIcon(QStyle::SP_FileDialogContentsView),
           &TForm9::dxBarLargeButton11Click);
+    // What is down now, every folder at once.
+    QToolButton* problems = m_ribbon->AddGroup(tabMain, QStringLiteral("Problems"))
+                                ->AddLargeButton(QStringLiteral("ProblemsButton"), QStringLiteral("Problems"),
+                                                 QStringLiteral("The open outages of every folder, and acknowledging them."),
+                                                 Large(StandardIcon(QStyle::SP_MessageBoxWarning)));
+    connect(problems, &QToolButton::clicked, this, [this] { ProblemsWindow::Open(m_scannerInfo.EDatabasePath); });
     large(m_ribbon->AddGroup(tabMain, QStringLiteral("Support")), "dxBarLargeButton13", QStringLiteral("Support"),
           QStringLiteral("Our specialists will answer all your questions concerning Orvane."),
           StandardIcon(QStyle::SP_MessageBoxQuestion), &TForm9::dxBarLargeButton13Click);
@@ -310,7 +341,30 @@ void TForm9::BuildMonitorPage() {
     m_sTreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList(QString::fromLatin1(kRootFolder))));
     m_sTreeView1->installEventFilter(m_keys);
 
-    m_cxTreeList1 = new QTreeWidget(m_monitorSplitter);
+    m_sTreeView1->setItemDelegate(new FolderCountDelegate(m_sTreeView1));
+
+    // The host list with its filter above it.
+    auto* hostPane = new QWidget(m_monitorSplitter);
+    hostPane->setObjectName(QStringLiteral("HostListPane"));
+    auto* hostLayout = new QVBoxLayout(hostPane);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(3);
+    auto* filterRow = new QHBoxLayout;
+    m_searchEdit = new QLineEdit(hostPane);
+    m_searchEdit->setObjectName(QStringLiteral("SearchEdit"));
+    m_searchEdit->setPlaceholderText(QStringLiteral("Search host, address or check type"));
+    m_searchEdit->setClearButtonEnabled(true);
+    m_onlyProblemsCheck = new QCheckBox(QStringLiteral("Only problems"), hostPane);
+    m_onlyProblemsCheck->setObjectName(QStringLiteral("OnlyProblemsCheck"));
+    filterRow->addWidget(m_searchEdit, 1);
+    filterRow->addWidget(m_onlyProblemsCheck);
+    hostLayout->addLayout(filterRow);
+    m_countLabel = new QLabel(hostPane);
+    m_countLabel->setObjectName(QStringLiteral("CountLabel"));
+    connect(m_searchEdit, &QLineEdit::textChanged, this, &TForm9::ApplyHostFilter);
+    connect(m_onlyProblemsCheck, &QCheckBox::toggled, this, &TForm9::ApplyHostFilter);
+
+    m_cxTreeList1 = new QTreeWidget(hostPane);
     m_cxTreeList1->setObjectName(QStringLiteral("cxTreeList1"));
     m_cxTreeList1->setColumnCount(1);
     m_cxTreeList1->setHeaderHidden(true);
@@ -323,8 +377,10 @@ void TForm9::BuildMonitorPage() {
     m_cxTreeList1->setUniformRowHeights(true);
     m_cxTreeList1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_cxTreeList1->installEventFilter(new KeepDialogKeys(m_cxTreeList1));
+    hostLayout->addWidget(m_cxTreeList1, 1);
+    hostLayout->addWidget(m_countLabel);
     m_monitorSplitter->addWidget(m_sTreeView1);
-    m_monitorSplitter->addWidget(m_cxTreeList1);
+    m_monitorSplitter->addWidget(hostPane);
     m_monitorSplitter->setStretchFactor(1, 1);  // a larger window widens the host list
     m_monitorSplitter->setSizes({165, 458});
 

@@ -7,6 +7,8 @@
 //   MainWindowMemory.cpp   its size and splitter kept between runs
 //   MainWindowFolders.cpp  the folder tree and its commands
 //   MainWindowHosts.cpp    the host list, delete, add and edit host
+//   MainWindowHostState.cpp the checks' state in the host list and the folder
+//                          tree, the list's filter and counts, the monitor line
 //   MainWindowOpeners.cpp  the settings openers and the report window opener
 //   MainWindowUpdate.cpp   the update check and download
 #include <QDialog>
@@ -14,19 +16,28 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "console/common/StoreBusyWait.h"
+#include "console/mainwindow/FolderStore.h"
 #include "console/update/UpdateInfo.h"
 #include "store/TJobsInfo.h"
 #include "store/TOptionInfo.h"
 #include "store/TScannerInfo.h"
 
+class CheckStateStore;
+struct CheckView;
 class CountryLookup;
 class FlagImages;
 class FolderStore;
 class QAction;
+class QCheckBox;
+class QLineEdit;
+class QTimer;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -37,6 +48,8 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Ribbon;
+class HostListItem;
+class StatePictures;
 class UpdateCommands;
 
 inline constexpr const char* kMainWindowDesignCaption = "Orvane 2.02";
@@ -56,6 +69,20 @@ public:
     // is not the path of its place in the tree (a path stored without the root's
     // name). Its hosts and the folders below it are filed under this path.
     static constexpr int kStoredPathRole = Qt::UserRole + 4;
+    // Of a host or check node while the store keeps state: the node's state (its
+    // checks' heaviest, for a host) as a CheckDisplayState.
+    static constexpr int kCheckStateRole = Qt::UserRole + 5;
+    // Of a folder node: how many checks filed in it or below it are down
+    // (acknowledged ones included).
+    static constexpr int kFolderDownRole = Qt::UserRole + 6;
+    // Of a host node: its address as stored (QByteArray).
+    static constexpr int kHostAddressRole = Qt::UserRole + 8;
+    // The host list's columns while the store keeps state: after the name and
+    // the history's two (response time and 24 hours, console/history), shown
+    // with State beside the name.
+    enum HostColumn { kNameColumn = 0, kStateColumn = 3, kSinceColumn, kLastCheckColumn, kHostColumnCount };
+    // How often the host list and the monitor line follow the store: the tray's poll.
+    static constexpr int kStatePollMs = 30000;
 
     // The designed size, which is also the least: the window can grow and maximise.
     static constexpr QSize kDesignSize{642, 568};
@@ -83,6 +110,16 @@ public:
     void SetStoreBusyWait(BusyWait wait) { m_storeBusyWait = wait; }
     // The change flag: the service reloads its jobs at its next cycle.
     void ClearChangeFlag();
+
+    // The checks' state (MainWindowHostState.cpp): reads the store, brings the
+    // host list, the folder counts and the monitor line up to date, keeping the
+    // selection and the expanded hosts. Runs every kStatePollMs.
+    void RefreshHostState();
+    void SetStatePollInterval(int ms);
+    // Whether the service runs (asked only when its heartbeat is late); tests give their own.
+    void SetServiceRunningQuery(std::function<bool()> query) { m_serviceRunning = std::move(query); }
+    // The search field and "Only problems" applied to the host list.
+    void ApplyHostFilter();
 
     // Ribbon and pages (MainWindow.cpp).
     void dxBarLargeButton3Click();   // Monitor page
@@ -127,6 +164,10 @@ public:
     QStackedWidget* cxPageControl1() const { return m_cxPageControl1; }
     QTreeWidget* sTreeView1() const { return m_sTreeView1; }
     QTreeWidget* cxTreeList1() const { return m_cxTreeList1; }
+    QLineEdit* SearchEdit() const { return m_searchEdit; }
+    QCheckBox* OnlyProblemsCheck() const { return m_onlyProblemsCheck; }
+    QLabel* CountLabel() const { return m_countLabel; }
+    QLabel* MonitorStateLabel() const { return m_monitorStateLabel; }
     QMenu* PopupActionBar1() const { return m_popupActionBar1; }
     QMenu* PopupActionBar2() const { return m_popupActionBar2; }
 
@@ -159,6 +200,15 @@ private:
     // Folder tree and host list helpers (MainWindowFolders.cpp, MainWindowHosts.cpp).
     void BuildFolderTree();
     QTreeWidgetItem* AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup);
+    // Fills the host list from these rows of the selected folder.
+    void FillHostList(const std::vector<HostRow>& rows);
+    // Puts the last read state on the host list's nodes (MainWindowHostState.cpp).
+    void ApplyHostState(const std::vector<HostRow>& rows, const std::vector<CheckView>& views, std::int64_t now);
+    void ShowHostColumns(bool withState);
+    // Down checks by the Jobs.Folder they are filed in.
+    void UpdateFolderCounts(const std::unordered_map<std::string, int>& downByFolder);
+    void UpdateCountLabel();
+    void UpdateMonitorStateLabel(std::int64_t now);
     void AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType);
     QTreeWidgetItem* FocusedHostNode() const;
     // The first folder in the tree (the root included) with this caption, or nullptr.
@@ -194,6 +244,20 @@ private:
     QAction* m_n1 = nullptr;
     QAction* m_n3 = nullptr;
     QAction* m_n5 = nullptr;
+    QLineEdit* m_searchEdit = nullptr;
+    QCheckBox* m_onlyProblemsCheck = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QLabel* m_monitorStateLabel = nullptr;
+    QTimer* m_statePoll = nullptr;
+    std::unique_ptr<CheckStateStore> m_checkStates;
+    std::unique_ptr<StatePictures> m_statePictures;
+    std::function<bool()> m_serviceRunning;
+    QString m_stateError;  // why the state could not be read at the last poll
+    qint64 m_stateDay = 0;  // the day of the last poll (Julian day)
+    // The rows the host list's state was last put on from, and the check node of
+    // each. Emptied whenever nodes are made or removed.
+    std::vector<HostRow> m_lastRows;
+    std::vector<HostListItem*> m_rowItems;
 
     // Update page.
     QLabel* m_sStickyLabel17 = nullptr;  // current version

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSet>
 #include <QTreeWidget>
 
 #include "console/common/MessageBox.h"
@@ -14,6 +16,7 @@
 #include "console/mainwindow/CountryLookup.h"
 #include "console/mainwindow/FlagImages.h"
 #include "console/mainwindow/FolderStore.h"
+#include "console/mainwindow/HostListItem.h"
 #include "console/mainwindow/MainWindow.h"
 
 namespace {
@@ -21,6 +24,22 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QString HostKey(const std::string& host, const std::string& ip) { return Q(host) + QStringLiteral(" (") + Q(ip) + ')'; }
+
+// New nodes go where the store has them; the list is sorted once afterwards by
+// the column the user chose, if any.
+class SortingPaused {
+public:
+    explicit SortingPaused(QTreeWidget* list) : m_list(list), m_was(list->isSortingEnabled()) {
+        m_list->setSortingEnabled(false);
+    }
+    ~SortingPaused() { m_list->setSortingEnabled(m_was); }
+    SortingPaused(const SortingPaused&) = delete;
+    SortingPaused& operator=(const SortingPaused&) = delete;
+
+private:
+    QTreeWidget* m_list;
+    bool m_was;
+};
 
 }  // namespace
 
@@ -30,15 +49,16 @@ std::string TForm9::StoredHost(const QTreeWidgetItem* node) {
 
 QTreeWidgetItem* TForm9::AddHostNode(const std::string& host, const std::string& ip, CountryLookup& lookup) {
     const int image = CountryFlagIndex(lookup.CountryCode(ip));
-    auto* node = new QTreeWidgetItem(QStringList(HostKey(host, ip)));
+    auto* node = new HostListItem(QStringList(HostKey(host, ip)));
     node->setIcon(0, m_cxImageList5->Icon(image));
     node->setData(0, kImageIndexRole, image);
     node->setData(0, kHostNameRole, QByteArray::fromStdString(host));
+    node->setData(0, kHostAddressRole, QByteArray::fromStdString(ip));
     return node;
 }
 
 void TForm9::AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkType) {
-    auto* node = new QTreeWidgetItem(hostNode, QStringList(Q(checkType)));
+    auto* node = new HostListItem(hostNode, QStringList(Q(checkType)));
     node->setIcon(0, m_cxImageList5->Icon(kCheckTypeImage));
     node->setData(0, kImageIndexRole, kCheckTypeImage);
     node->setData(0, kHostNameRole, hostNode->data(0, kHostNameRole));
@@ -47,6 +67,7 @@ void TForm9::AddCheckNode(QTreeWidgetItem* hostNode, const std::string& checkTyp
 void TForm9::sTreeView1Click() {
     QTreeWidgetItem* folder = m_sTreeView1->currentItem();
     const std::string path = folder != nullptr ? FolderPath(folder) + '\\' : std::string();
+    m_rowItems.clear();
     m_cxTreeList1->clear();
     std::vector<HostRow> rows;
     try {
@@ -55,6 +76,25 @@ void TForm9::sTreeView1Click() {
         ShowStoreError(error);
         return;
     }
+    FillHostList(rows);
+    RefreshHostState();
+}
+
+void TForm9::FillHostList(const std::vector<HostRow>& rows) {
+    // What the user had: the current node, the expanded hosts and the place in
+    // the list, found again by their texts after the refill.
+    auto keyOf = [](const QTreeWidgetItem* node) {
+        return node->parent() != nullptr ? node->parent()->text(0) + '\n' + node->text(0) : node->text(0);
+    };
+    const QTreeWidgetItem* current = m_cxTreeList1->currentItem();
+    const QString currentKey = current != nullptr ? keyOf(current) : QString();
+    QSet<QString> expanded;
+    for (int i = 0; i < m_cxTreeList1->topLevelItemCount(); ++i)
+        if (m_cxTreeList1->topLevelItem(i)->isExpanded()) expanded.insert(m_cxTreeList1->topLevelItem(i)->text(0));
+    const int scrolled = m_cxTreeList1->verticalScrollBar()->value();
+
+    m_rowItems.clear();
+    m_cxTreeList1->clear();
     // Nodes are made apart from the list and handed to it at once.
     CountryLookup lookup;
     QHash<QString, QTreeWidgetItem*> byKey;
@@ -68,7 +108,19 @@ void TForm9::sTreeView1Click() {
         }
         AddCheckNode(node, row.CheckType);
     }
-    m_cxTreeList1->addTopLevelItems(hosts);
+    {
+        const SortingPaused paused(m_cxTreeList1);
+        m_cxTreeList1->addTopLevelItems(hosts);
+    }
+
+    for (QTreeWidgetItem* host : hosts) {
+        if (expanded.contains(host->text(0))) host->setExpanded(true);
+        if (currentKey.isEmpty()) continue;
+        if (host->text(0) == currentKey) m_cxTreeList1->setCurrentItem(host);
+        for (int c = 0; c < host->childCount(); ++c)
+            if (keyOf(host->child(c)) == currentKey) m_cxTreeList1->setCurrentItem(host->child(c));
+    }
+    m_cxTreeList1->verticalScrollBar()->setValue(scrolled);
     FillHistoryColumns(m_cxTreeList1, HistoryDatabasePath(m_scannerInfo), kHostNameRole,
                        QDateTime::currentSecsSinceEpoch());
 }
@@ -101,6 +153,7 @@ void TForm9::dxBarButton13Click() {
         return;
     }
     // Every node of that host goes: its rows are gone in every folder.
+    m_rowItems.clear();
     for (int i = m_cxTreeList1->topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* top = m_cxTreeList1->topLevelItem(i);
         if (StoredHost(top) == host) delete top;
@@ -111,6 +164,7 @@ void TForm9::dxBarButton13Click() {
     } catch (const std::exception& error) {
         ShowStoreError(error);
     }
+    RefreshHostState();
 }
 
 void TForm9::dxBarButton12Click() {
@@ -138,9 +192,12 @@ void TForm9::dxBarButton12Click() {
         CountryLookup lookup;
         QTreeWidgetItem* node = AddHostNode(values.Host, values.IP, lookup);
         for (const auto& checkType : written) AddCheckNode(node, checkType);
+        m_rowItems.clear();
+        const SortingPaused paused(m_cxTreeList1);
         m_cxTreeList1->addTopLevelItem(node);
     }
     ClearChangeFlag();
+    RefreshHostState();
 }
 
 void TForm9::dxBarButton14Click() {
@@ -178,8 +235,13 @@ void TForm9::dxBarButton14Click() {
         ShowStoreError(error);
         return;
     }
-    for (QTreeWidgetItem* child : node->takeChildren()) delete child;
-    for (const auto& checkType : written) AddCheckNode(node, checkType);
+    m_rowItems.clear();
+    {
+        const SortingPaused paused(m_cxTreeList1);
+        for (QTreeWidgetItem* child : node->takeChildren()) delete child;
+        for (const auto& checkType : written) AddCheckNode(node, checkType);
+    }
     if (written.empty()) delete node;  // saved with no check type: the host is gone
     ClearChangeFlag();
+    RefreshHostState();
 }

@@ -62,7 +62,7 @@ std::int64_t Overlap(const std::vector<TimeSpan>& a, const std::vector<TimeSpan>
 
 }  // namespace
 
-std::string DurationText(std::int64_t seconds) {
+std::string OutageDurationText(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(seconds, 0);
     const std::int64_t days = seconds / 86400;
     const std::int64_t hours = seconds % 86400 / 3600;
@@ -92,7 +92,7 @@ bool OutageReport::HasCycleHistory() const {
     return HasTables(db, 1, "'Cycles'");
 }
 
-std::vector<OutageRow> OutageReport::Outages(const std::string& host, std::int64_t from, std::int64_t to) const {
+std::vector<HostOutage> OutageReport::Outages(const std::string& host, std::int64_t from, std::int64_t to) const {
     auto db = Database::Open(m_errors, m_busyWait);
     auto q = db.Prepare(
         "SELECT Id, ScanType, Port, Started, Ended, FailedChecks, LastMessage FROM Outages "
@@ -100,9 +100,9 @@ std::vector<OutageRow> OutageReport::Outages(const std::string& host, std::int64
     q.Bind(1, host);
     q.Bind(2, from);
     q.Bind(3, to);
-    std::vector<OutageRow> rows;
+    std::vector<HostOutage> rows;
     while (q.Step()) {
-        OutageRow row;
+        HostOutage row;
         row.Id = q.ColumnInt64(0);
         row.ScanType = q.ColumnText(1);
         row.Port = q.ColumnText(2);
@@ -158,7 +158,7 @@ std::vector<CheckAvailability> OutageReport::Availability(const std::string& hos
         q.Bind(1, host);
         while (q.Step()) down[{q.ColumnText(0), q.ColumnText(1)}];
     }
-    for (const OutageRow& outage : Outages(host, from, to)) {
+    for (const HostOutage& outage : Outages(host, from, to)) {
         auto& spans = down[{outage.ScanType, outage.Port}];
         if (auto span = Clip({outage.Started, outage.Ended.value_or(now)}, from, end)) spans.push_back(*span);
     }

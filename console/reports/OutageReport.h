@@ -26,7 +26,8 @@ struct TimeSpan {
     std::int64_t End = 0;
 };
 
-struct OutageRow {
+// One outage of a host in a report (the store's OutageRow is a row of the whole table).
+struct HostOutage {
     std::int64_t Id = 0;
     std::string ScanType;
     std::string Port;
@@ -47,7 +48,7 @@ struct CheckAvailability {
 };
 
 // A duration as the reports show it: "45 s", "12 min", "3 h 05 min", "2 d 3 h".
-std::string DurationText(std::int64_t seconds);
+std::string OutageDurationText(std::int64_t seconds);
 
 class OutageReport {
 public:
@@ -63,7 +64,7 @@ public:
     bool HasCycleHistory() const;
 
     // The outages of `host` that overlap [from, to), by start. Throws StoreError.
-    std::vector<OutageRow> Outages(const std::string& host, std::int64_t from, std::int64_t to) const;
+    std::vector<HostOutage> Outages(const std::string& host, std::int64_t from, std::int64_t to) const;
 
     // The not-checking spans within [from, min(to, now)), by start; none
     // without a cycle history. Throws StoreError.

@@ -351,7 +351,7 @@ void TForm7::RefreshOutages() {
     const std::int64_t to = QDateTime(m_sDateEdit2->date().addDays(1), QTime(0, 0)).toSecsSinceEpoch();
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     const OutageReport report(m_errorsDatabase, m_historyDatabase);
-    std::vector<OutageRow> outages;
+    std::vector<HostOutage> outages;
     std::vector<CheckAvailability> availability;
     bool history = false;
     try {
@@ -373,11 +373,11 @@ void TForm7::RefreshOutages() {
                                                     "is not known and counts as checked."));
 
     QList<QTreeWidgetItem*> items;
-    for (const OutageRow& outage : outages) {
+    for (const HostOutage& outage : outages) {
         const std::int64_t duration = outage.Ended.value_or(now) - outage.Started;
         auto* item = new SortableItem(QStringList{
             CheckName(outage.ScanType, outage.Port), LocalTime(outage.Started),
-            outage.Ended ? LocalTime(*outage.Ended) : QStringLiteral("ongoing"), Q(DurationText(duration)),
+            outage.Ended ? LocalTime(*outage.Ended) : QStringLiteral("ongoing"), Q(OutageDurationText(duration)),
             QString::number(outage.FailedChecks), Q(outage.LastMessage)});
         item->setData(1, kSortRole, QVariant::fromValue<qlonglong>(outage.Started));
         // An ongoing outage sorts after every ended one.
@@ -395,7 +395,7 @@ void TForm7::RefreshOutages() {
         auto* item = new SortableItem(QStringList{
             CheckName(check.ScanType, check.Port),
             up ? QString::number(*up, 'f', 2) + QStringLiteral(" %") : QStringLiteral("\u2014"),
-            Q(DurationText(check.DownSeconds)), Q(DurationText(check.NotCheckingSeconds))});
+            Q(OutageDurationText(check.DownSeconds)), Q(OutageDurationText(check.NotCheckingSeconds))});
         item->setData(1, kSortRole, up ? *up : -1.0);
         item->setData(2, kSortRole, QVariant::fromValue<qlonglong>(check.DownSeconds));
         item->setData(3, kSortRole, QVariant::fromValue<qlonglong>(check.NotCheckingSeconds));

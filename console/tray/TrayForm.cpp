@@ -20,6 +20,7 @@
 #include "console/history/AlertEvidence.h"
 #include "console/history/HistoryDatabasePath.h"
 #include "console/mainwindow/MainWindow.h"
+#include "console/problems/ProblemsWindow.h"
 #include "console/settings/SettingsOpener.h"
 #include "console/tray/AlertWindow.h"
 #include "console/tray/FailureStore.h"
@@ -82,6 +83,8 @@ void TForm1::BuildTrayMenu() {
     };
     QAction* n19 = add("N19", QStringLiteral("Settings..."));
     QAction* tallgrove1 = add("Tallgrove1", QStringLiteral("Orvane"));
+    QAction* problems = add("ProblemsItem", QStringLiteral("Problems..."));
+    connect(problems, &QAction::triggered, this, [this] { ProblemsWindow::Open(m_scannerInfo.EDatabasePath); });
     separator("N18");
     m_n17 = add("N17", QString::fromLatin1(kStartMonitorCaption));
     QAction* n11 = add("N11", QStringLiteral("About the program..."));

@@ -11,6 +11,7 @@
 #include "NetworkLab.h"
 #include "probes/IcmpEcho.h"
 #include "probes/IcmpProbes.h"
+#include "probes/Traceroute.h"
 
 void PrintTo(IcmpOutcome outcome, std::ostream* out) { *out << IcmpOutcomeName(outcome); }
 void PrintTo(IcmpSocketKind kind, std::ostream* out) {
@@ -249,6 +250,74 @@ TEST_F(IcmpLabTest, WithoutRawPrivilegeThePingSocketIsUsedOrTheCheckFails) {
     EXPECT_EQ(refused.echo.outcome, IcmpOutcome::NoSocket);
     EXPECT_EQ(refused.ping, 1);
     EXPECT_EQ(refused.tracert, 1);
+}
+
+// What the ICMP checks measured: who answered and the round trip, or the wait.
+TEST(IcmpMeasurement, LoopbackAnswersWithItsRoundTrip) {
+    struct Case {
+        const char* host;
+        bool lookup;
+        const char* evidence;
+    };
+    for (const Case& c : {Case{"127.0.0.1", false, "echo reply from 127.0.0.1"},
+                          Case{"localhost", true, "echo reply from "}, Case{"::1", false, "echo reply from ::1"}}) {
+        SCOPED_TRACE(c.host);
+        ProbeMeasurement m;
+        ASSERT_EQ(CheckPing(c.host, 1, &m), 0);
+        EXPECT_EQ(m.Evidence.rfind(c.evidence, 0), 0u) << m.Evidence;
+        EXPECT_GE(m.TotalUs, 0);
+        EXPECT_LT(m.TotalUs, 500'000);
+        EXPECT_EQ(m.ResolveUs >= 0, c.lookup) << m.ResolveUs;
+        EXPECT_EQ(m.ConnectUs, -1);
+        EXPECT_EQ(m.FirstByteUs, -1);
+    }
+}
+
+TEST(IcmpMeasurement, TracerouteToLoopbackIsOneHop) {
+    const std::vector<std::string> lines = TraceRoute("127.0.0.1");
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "traceroute to 127.0.0.1 (127.0.0.1), at most 30 hops");
+    EXPECT_EQ(lines[1].rfind(" 1  127.0.0.1  ", 0), 0u) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" ms")) << lines[1];
+}
+
+TEST_P(IcmpBySocketKind, MeasuredWaitAndRouteThroughTheLab) {
+    struct Got {
+        ProbeMeasurement dropped;
+        int droppedResult = -1;
+        std::vector<std::string> silentRoute, rejectedRoute, beyondRoute;
+        std::chrono::milliseconds silentTook{};
+    };
+    const TraceLimits limits{30, 100ms, 600ms};
+    const Got got = InClient([&] {
+        Got g;
+        g.droppedResult = CheckPing(lab::kTargetDrops, 1, &g.dropped);
+        const auto start = Clock::now();
+        g.silentRoute = TraceRoute(lab::kTargetDrops, limits);
+        g.silentTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        g.rejectedRoute = TraceRoute(lab::kTargetRejects, limits);
+        g.beyondRoute = TraceRoute(lab::kBeyondTargetTtl, limits);
+        return g;
+    });
+    EXPECT_EQ(got.droppedResult, 1);
+    EXPECT_EQ(got.dropped.Evidence, "no reply within 1.0 s");
+    EXPECT_GE(got.dropped.TotalUs, 1'000'000);
+
+    // Nothing answers: a star per hop until the time limit, which holds.
+    ASSERT_GE(got.silentRoute.size(), 3u) << testing::PrintToString(got.silentRoute);
+    EXPECT_EQ(got.silentRoute[1], " 1  *");
+    EXPECT_EQ(got.silentRoute.back(), "(stopped: 600 ms spent)");
+    EXPECT_LE(got.silentRoute.size(), 2u + 6u + 1u);  // header, at most six waits of 100 ms, the stop
+    EXPECT_LT(got.silentTook, 600ms + 400ms);
+
+    // The target refuses: the route ends at the first hop, which says so.
+    ASSERT_EQ(got.rejectedRoute.size(), 2u) << testing::PrintToString(got.rejectedRoute);
+    EXPECT_EQ(got.rejectedRoute[1], std::string(" 1  ") + lab::kTargetRejects + "  unreachable");
+
+    // The time runs out at the target: it answers the first hop.
+    ASSERT_GE(got.beyondRoute.size(), 2u) << testing::PrintToString(got.beyondRoute);
+    EXPECT_EQ(got.beyondRoute[1].rfind(" 1  10.77.0.", 0), 0u) << got.beyondRoute[1];
+    EXPECT_TRUE(got.beyondRoute[1].ends_with(" ms")) << got.beyondRoute[1];
 }
 
 }  // namespace

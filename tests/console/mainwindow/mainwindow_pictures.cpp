@@ -7,11 +7,19 @@
 //   mainwindow-pictures OUTPUT_FOLDER
 //   mainwindow-pictures --large OUTPUT_FOLDER
 //       200 folders and 1,000 hosts, the window maximised (main-maximised.png)
+//   mainwindow-pictures --states OUTPUT_FOLDER
+//       the host list with a check in every state, alerts muted
+//       (main-host-states.png), "Only problems" with a search
+//       (main-only-problems.png), and a service that is not checking
+//       (main-not-checking.png)
 //   mainwindow-pictures --update-question WEB_SITE OUTPUT_FOLDER
 //       the version check and download from WEB_SITE, and the question before
 //       the installer is started (main-update-question.png; answered No)
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -107,6 +115,93 @@ void StoreLarge(const TScannerInfo& info) {
 
 QPixmap Grab(QWidget& window, QRect area) { return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()); }
 
+// A folder whose hosts show every state of a check, with alerts muted for an
+// hour and a heartbeat of a minute ago.
+void StoreStates(const TScannerInfo& info, std::int64_t now) {
+    auto jobs = Database::Open(info.DatabasePath);
+    jobs.Execute("INSERT INTO Folders VALUES ('Folders\\Office'),('Folders\\Office\\Servers'),"
+                 "('Folders\\Home')");
+    struct Check {
+        const char* Host;
+        const char* Ip;
+        int Active;
+        const char* Type;
+        const char* State;  // nullptr: no state row yet
+        int FailCount;
+        std::int64_t Age;
+        const char* Message;
+        bool Ack;
+    };
+    const Check checks[] = {
+        {"web1", "192.168.1.10", 1, "HTTP", "up", 0, 86400, "", false},
+        {"web1", "192.168.1.10", 1, "HTTPS", "up", 1, 86400, "HTTPS Server Error: Service Unavailable.", false},
+        {"web1", "192.168.1.10", 1, "Ping", "up", 0, 86400, "", false},
+        {"mail", "192.168.1.20", 1, "SMTP", "down", 3, 3900, "SMTP Server Error: connection refused.", false},
+        {"mail", "192.168.1.20", 1, "IMAP", "up", 0, 7200, "", false},
+        {"db", "192.168.1.30", 1, "MySql", "down", 4, 1500, "MySql Server Error.", true},
+        {"agent", "192.168.1.40", 1, "CPU Usage", "unknown", 0, 600, "No answer from the agent.", false},
+        {"printer", "192.168.1.50", 0, "Ping", "down", 3, 9000, "Ping Error.", false},
+        {"new-nas", "192.168.1.60", 1, "FTP", nullptr, 0, 0, "", false},
+    };
+    auto errors = Database::Open(info.EDatabasePath);
+    for (const Check& c : checks) {
+        jobs.Execute(std::string("INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES "
+                                 "('Folders\\Office\\Servers\\',") +
+                     std::to_string(c.Active) + ",'" + c.Host + "','" + c.Ip + "','" + c.Type + "',80)");
+        if (c.State == nullptr) continue;
+        errors.Execute(std::string("INSERT INTO CheckState (Host,IPAddress,ScanType,Port,State,Since,FailCount,"
+                                   "LastMessage,AckBy,AckTime,AckNote) VALUES ('") +
+                       c.Host + "','" + c.Ip + "','" + c.Type + "','80','" + c.State + "'," +
+                       std::to_string(now - c.Age) + "," + std::to_string(c.FailCount) + ",'" + SqlText(c.Message) +
+                       "'," + (c.Ack ? "'admin'," + std::to_string(now - 600) + ",'disk replaced at noon'" : "NULL,NULL,NULL") +
+                       ")");
+    }
+    jobs.Execute("INSERT INTO Jobs (Folder,ActiveCheck,Host,IP,CheckType,CheckPort) VALUES "
+                 "('Folders\\Home\\',1,'router','192.168.0.1','Ping',0)");
+    errors.Execute("INSERT INTO CheckState (Host,IPAddress,ScanType,Port,State,Since,FailCount,LastMessage) VALUES "
+                   "('router','192.168.0.1','Ping','0','down'," + std::to_string(now - 300) + ",3,'Ping Error.')");
+    errors.Execute("UPDATE MonitorState SET LastCycleEnd=" + std::to_string(now - 60) +
+                   ", MuteUntil=" + std::to_string(now + 3600) + ", MutedBy='admin'");
+}
+
+int HostStatePictures(TScannerInfo& info, const QDir& out) {
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    StoreStates(info, now);
+    TOptionInfo options;
+    options.ScanTimeOut = 5;
+    TJobsInfo job;
+    TUpdateInfo update;
+    TForm9 window(info, options, job, update);
+    window.SetServiceRunningQuery([] { return true; });
+    window.setWindowTitle(QString::fromStdString(info.DisplayName + " " + info.Version));
+    window.resize(1010, 600);
+    window.show();
+    Settle(500);
+    QTreeWidget* tree = window.sTreeView1();
+    tree->setCurrentItem(tree->findItems("Servers", Qt::MatchExactly | Qt::MatchRecursive).value(0));
+    QTreeWidget* list = window.cxTreeList1();
+    list->expandAll();
+    list->setCurrentItem(list->topLevelItem(1)->child(0));
+    auto shoot = [&window](const QDir& folder, const char* file) {
+        Settle(500);
+        if (Grab(window, window.frameGeometry()).save(folder.filePath(QString::fromLatin1(file)))) return true;
+        std::fprintf(stderr, "mainwindow-pictures: cannot write %s\n", file);
+        return false;
+    };
+    if (!shoot(out, "main-host-states.png")) return 1;
+    window.OnlyProblemsCheck()->setChecked(true);
+    window.SearchEdit()->setText(QStringLiteral("192.168.1"));
+    if (!shoot(out, "main-only-problems.png")) return 1;
+    window.OnlyProblemsCheck()->setChecked(false);
+    window.SearchEdit()->clear();
+    // The service runs but its last cycle ended 20 minutes ago; the mute is over.
+    Database::Open(info.EDatabasePath)
+        .Execute("UPDATE MonitorState SET LastCycleEnd=" + std::to_string(now - 1200) + ", MuteUntil=0");
+    window.RefreshHostState();
+    return shoot(out, "main-not-checking.png") ? 0 : 1;
+}
+
+
 // Runs `open`, which shows a message box; the window and the box are taken
 // while the box is up, then the box is answered No (or OK).
 bool ShootWithBox(QWidget& window, const QString& file, const std::function<void()>& open) {
@@ -133,8 +228,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const bool large = argc == 3 && std::string(argv[1]) == "--large";
     const bool updateQuestion = argc == 4 && std::string(argv[1]) == "--update-question";
-    if (argc != 2 && !large && !updateQuestion) {
-        std::fprintf(stderr, "usage: mainwindow-pictures [--large | --update-question WEB_SITE] OUTPUT_FOLDER\n");
+    const bool states = argc == 3 && std::string(argv[1]) == "--states";
+    if (argc != 2 && !large && !updateQuestion && !states) {
+        std::fprintf(stderr,
+                     "usage: mainwindow-pictures [--large | --states | --update-question WEB_SITE] OUTPUT_FOLDER\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[argc - 1]));
@@ -143,6 +240,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mainwindow-pictures: no installation key\n");
         return 1;
     }
+    if (states) return HostStatePictures(info, out);
     if (large) {
         StoreLarge(info);
         TOptionInfo options;

@@ -229,7 +229,12 @@ void MainWindowTest::frameRibbonAndPages() {
     QWidget* page = w->cxPageControl1()->widget(0);
     auto placeOnPage = [page](QWidget* widget) { return QRect(widget->mapTo(page, QPoint()), widget->size()); };
     QCOMPARE(placeOnPage(w->sTreeView1()), QRect(4, 17, 165, 406));
-    QCOMPARE(placeOnPage(w->cxTreeList1()), QRect(175, 17, 458, 406));
+    // The host list shares its designed place with its search row above and its
+    // count line below.
+    QCOMPARE(placeOnPage(w->findChild<QWidget*>("HostListPane")), QRect(175, 17, 458, 406));
+    QCOMPARE(w->cxTreeList1()->parentWidget()->objectName(), QString("HostListPane"));
+    QCOMPARE(w->cxTreeList1()->width(), 458);
+    QVERIFY(w->cxTreeList1()->height() >= 406 - 2 * w->SearchEdit()->height() - w->CountLabel()->height());
 
     QStringList menu1, menu2;
     for (QAction* a : w->PopupActionBar1()->actions())

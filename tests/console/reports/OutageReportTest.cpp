@@ -84,7 +84,7 @@ TEST_F(OutageReportTest, OutagesOfTheHostThatOverlapTheRangeByStart) {
     ASSERT_TRUE(report.HasOutageTables());
     const auto outages = report.Outages("web1", B, B + 2 * kDay);
     std::vector<std::string> listed;
-    for (const OutageRow& o : outages)
+    for (const HostOutage& o : outages)
         listed.push_back(o.ScanType + " " + o.Port + " " + std::to_string(o.Started - B) + " " +
                          (o.Ended ? std::to_string(*o.Ended - B) : "ongoing") + " " + std::to_string(o.FailedChecks) +
                          " " + o.LastMessage);
@@ -182,7 +182,7 @@ TEST(DurationTextTest, ShowsTheTwoLargestUnits) {
         {12 * 60 + 5, "12 min"}, {3 * 3600 + 5 * 60, "3 h 05 min"},
         {2 * 86400 + 3 * 3600 + 59, "2 d 3 h"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(DurationText(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(OutageDurationText(seconds), text) << seconds;
 }
 
 }  // namespace

@@ -462,15 +462,16 @@ void ReportsWindowTest::outagesAndAvailabilityOfTheDays() {
     QCOMPARE(listed.size(), 2);
     QCOMPARE(listed[0], "HTTP 80 | " + Local(from + 3600) + " | " + Local(from + 7200) + " | 1 h 00 min | 4 | HTTP "
                         "Server Error.");
+    const QString ongoingFor = QString::fromStdString(OutageDurationText(now - (from + 30 * 3600)));
     QVERIFY2(listed[1].startsWith("FTP 21 | " + Local(from + 30 * 3600) + " | ongoing | " +
-                                  QString::fromStdString(DurationText(now - (from + 30 * 3600))).section(' ', 0, 1)),
+                                  ongoingFor.section(' ', 0, 1)),
              qPrintable(listed[1]));
 
     // Without a history database every moment of the days counts as checked.
     const double range = double(to - from);
     QCOMPARE(ListTexts("AvailabilityList"),
              QStringList({"FTP 21 | " + Percent(range, double(to - from - 30 * 3600)) + " | " +
-                              QString::fromStdString(DurationText(to - from - 30 * 3600)) + " | 0 s",
+                              QString::fromStdString(OutageDurationText(to - from - 30 * 3600)) + " | 0 s",
                           "HTTP 80 | " + Percent(range, 3600) + " | 1 h 00 min | 0 s"}));
     QVERIFY(m_form->findChild<QLabel*>("OutagesNote")->text().contains("No history database"));
 
@@ -494,7 +495,7 @@ void ReportsWindowTest::outagesAndAvailabilityOfTheDays() {
     const double notChecking = double(3 * 3600 - 10);  // from the end of the cycle at midnight
     QCOMPARE(ListTexts("AvailabilityList"),
              QStringList({"FTP 21 | " + Percent(range - notChecking, double(to - from - 30 * 3600)) + " | " +
-                              QString::fromStdString(DurationText(to - from - 30 * 3600)) + " | 2 h 59 min",
+                              QString::fromStdString(OutageDurationText(to - from - 30 * 3600)) + " | 2 h 59 min",
                           "HTTP 80 | 100.00 % | 0 s | 2 h 59 min"}));
     QVERIFY(m_form->findChild<QLabel*>("OutagesNote")->text().startsWith("Not checking"));
 

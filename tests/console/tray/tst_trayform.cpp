@@ -201,8 +201,8 @@ void TrayFormTest::trayMenuItemsInOrder() {
     QStringList items;
     for (QAction* a : menu->actions())
         items << a->objectName() + "=" + (a->isSeparator() ? QString("-") : a->text());
-    QCOMPARE(items, QStringList({"N19=Settings...", "Tallgrove1=Orvane", "N18=-", "N17=Start Monitor...",
-                                 "N11=About the program...", "N4=-", "N6=Exit"}));
+    QCOMPARE(items, QStringList({"N19=Settings...", "Tallgrove1=Orvane", "ProblemsItem=Problems...", "N18=-",
+                                 "N17=Start Monitor...", "N11=About the program...", "N4=-", "N6=Exit"}));
     QCOMPARE(m_form->windowTitle(), QString("Main"));
     QCOMPARE(m_form->ImageList1().size(), 2);
     QCOMPARE(m_form->TrayIcon1()->icon().cacheKey(), m_form->ImageList1()[kImageStopped].cacheKey());
