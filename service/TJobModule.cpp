@@ -79,6 +79,7 @@ void TJobModule::MainCheck() {
         }
         if (!m_plan.Notices.empty()) {
             if (m_notifyOnChange) AddOutageRoutes(m_plan.Notices);
+            AddLastResults(m_plan.Notices);
             const auto delivered = DeliverNotices(m_plan.Notices, *Options);
             m_lastCycle.Notices = m_plan.Notices.size();
             m_lastCycle.NoticeMails = delivered.Mails;
@@ -488,6 +489,18 @@ void TJobModule::WriteHistory() {
     m_lastCycle.HistorySamples = entries.size();
     m_lastCycle.HistoryWriteSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void TJobModule::AddLastResults(std::vector<Notice>& notices) {
+    if (!HistoryKept()) return;
+    try {
+        auto db = Database::Open(HDatabasePath);
+        for (auto& n : notices)
+            n.Evidence.LastResults = FormatLastResults(LastResults(db, {n.Host, n.CheckType, n.PortText}, 10));
+    } catch (const StoreError& e) {
+        // The notices go without the line.
+        NoteHistoryFailure("the checks' last results were not read for the notices", e);
+    }
 }
 
 bool TJobModule::HousekeepHistory(std::chrono::steady_clock::duration budget) {

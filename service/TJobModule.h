@@ -122,6 +122,8 @@ private:
     // The cycle's samples and its row of the heartbeat history.
     void WriteHistory();
     void NoteHistoryFailure(const std::string& what, const StoreError& e);
+    // Each notice's "last 10 results" line, from the history (this cycle's included).
+    void AddLastResults(std::vector<Notice>& notices);
 
     CycleReport m_lastCycle;
     // The flag was taken but the jobs could not be read: reload next cycle.
