@@ -293,6 +293,7 @@ void TJobModule::RunCheck() {
         worker->SendEmailTo = JobsInfo->SendEmailTo;
         worker->RunExternal = JobsInfo->RunExternal;
         worker->RunPath = JobsInfo->RunPath;
+        if (HistoryKept()) worker->HistoryFile = HDatabasePath;
         worker->UserPlugin = JobsInfo->UserPlugin;
         worker->PluginName = JobsInfo->PluginName;
         worker->CheckType = JobsInfo->CheckType;
