@@ -10,7 +10,8 @@
 // some of the parts: mixed, kinds (1,000 jobs of one kind each), reference
 // (check_tcp), ping (1,000 Ping jobs beside fping), state (10,000 mixed jobs
 // in two whole cycles, with the checks' states kept and without; not in the
-// default set).
+// default set), history (the same with the states, without the history
+// database and with it, three runs each in turns; not in the default set).
 //
 // Targets (listener processes made before anything else, sharing the same
 // listening sockets, so that the held connections of big cycles are spread
@@ -182,7 +183,7 @@ double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // (notify on change) or without the state tables (as before they came): wall
 // and processor time per job of each, and the states' share of the transaction.
 int RunStateCycles(const std::string& label, TJobModule& module, int n) {
-    const bool keep = label == "state-on";
+    const bool keep = label != "state-off";
     if (!keep) {
         auto db = Database::Open(module.EDatabasePath);
         for (const char* table : {"CheckState", "Outages", "MonitorState"}) db.Execute(std::string("DROP TABLE ") + table + ";");
@@ -194,10 +195,14 @@ int RunStateCycles(const std::string& label, TJobModule& module, int n) {
         const double wall = Since(t0);
         const rusage u1 = Usage(RUSAGE_SELF);
         const CycleReport& r = module.LastCycle();
-        std::printf("%-9s cycle %d %6d jobs: wall %.3f s, probe %.3f s, cpu %.1f us/job, states written in %.1f ms, "
-                    "%zu rows, %zu notices%s\n",
+        std::printf("%-11s cycle %d %6d jobs: wall %.3f s, probe %.3f s, cpu %.1f us/job, states written in %.1f ms, "
+                    "%zu rows, %zu notices%s",
                     label.c_str(), cycle, n, wall, r.LongestProbe, (CpuSeconds(u1) - CpuSeconds(u0)) / n * 1e6,
                     r.StateWriteSeconds * 1e3, r.FailuresRecorded, r.Notices, r.StateKept == keep ? "" : "  (state!)");
+        if (!module.HDatabasePath.empty())
+            std::printf(", %zu samples written in %.1f ms%s, housekeeping %.1f ms", r.HistorySamples,
+                        r.HistoryWriteSeconds * 1e3, r.HistoryFailed ? " (failed!)" : "", r.HousekeepingSeconds * 1e3);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
@@ -233,6 +238,11 @@ int RunCycle(const std::string& label, const Mix& mix, const Targets& targets,
     module.UDatabasePath = (settings.Folder / kUpdateDatabaseFile).string();
     module.EDatabasePath = (settings.Folder / kErrorsDatabaseFile).string();
     module.Options = &options;
+    if (label.rfind("history-", 0) == 0) {
+        options.AlertMode = 1;
+        if (label == "history-on") module.HDatabasePath = (settings.Folder / "history.db").string();
+        return RunStateCycles(label, module, mix.Total());
+    }
     if (label.rfind("state-", 0) == 0) {
         options.AlertMode = 1;
         return RunStateCycles(label, module, mix.Total());
@@ -469,6 +479,16 @@ int main(int argc, char** argv) {
         int run = 0;
         for (const char* label : {"state-off", "state-on", "state-off", "state-on"})
             failures += SpawnCycle(argv[0], label, mix, targets, base / ("state-run" + std::to_string(++run))) != 0;
+    }
+    if (wanted("history")) {
+        // The history database: the same 10,000 mixed jobs in whole cycles
+        // with the checks' states, without the history (as before it came)
+        // and with it, in turns.
+        std::printf("\n");
+        const Mix mix{3334, 3333, 3333};
+        int run = 0;
+        for (const char* label : {"history-off", "history-on", "history-off", "history-on", "history-off", "history-on"})
+            failures += SpawnCycle(argv[0], label, mix, targets, base / ("history-run" + std::to_string(++run))) != 0;
     }
     const Mix pings{0, 0, 0, kPingJobs};
     if (wanted("ping")) failures += SpawnCycle(argv[0], "ping", pings, targets, base) != 0;

@@ -17,6 +17,7 @@
 #include "service/TJobModuleThread.h"
 #include "store/Database.h"
 #include "store/JobLine.h"
+#include "service/TJobThread.h"
 
 #include <sqlite3.h>
 
@@ -36,6 +37,7 @@ constexpr auto kThreadRetry = std::chrono::milliseconds(100);
 void TJobModule::MainCheck() {
     const auto start = std::chrono::steady_clock::now();
     m_cycleStart = start;
+    m_cycleStartSeconds = CurrentClock().NowSeconds();
     m_lastCycle = CycleReport{};
     // Statements refused in an earlier cycle are still queued, ahead of this one's.
     // The flag is taken before the jobs are read, so that a change made while
@@ -66,6 +68,7 @@ void TJobModule::MainCheck() {
             m_lastCycle.StateWriteSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
         });
+        WriteHistory();
         // Sent also when the database refused the cycle's writes: a notice
         // told twice is better than an outage never told.
         if (m_isolationMail) {
@@ -76,6 +79,7 @@ void TJobModule::MainCheck() {
         }
         if (!m_plan.Notices.empty()) {
             if (m_notifyOnChange) AddOutageRoutes(m_plan.Notices);
+            AddLastResults(m_plan.Notices);
             const auto delivered = DeliverNotices(m_plan.Notices, *Options);
             m_lastCycle.Notices = m_plan.Notices.size();
             m_lastCycle.NoticeMails = delivered.Mails;
@@ -83,8 +87,16 @@ void TJobModule::MainCheck() {
         m_plan = AlertPlan{};
     } else {
         CheckErrors();
+        WriteHistory();
     }
     KeepAtMostMaxKept();
+    if (HistoryKept()) {
+        const auto housekeeping = std::chrono::steady_clock::now();
+        const auto shares = 1 + JobList->size() / 1000;
+        HousekeepHistory(kHousekeepingPerThousandJobs * static_cast<std::int64_t>(shares));
+        m_lastCycle.HousekeepingSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - housekeeping).count();
+    }
     m_lastCycle.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -216,6 +228,9 @@ void TJobModule::RunCheck() {
     m_outcomeOrder.store(0);
     m_alertJobs.clear();
     if (m_stateKept) m_alertJobs.reserve(JobList->size());
+    m_historyKeys.clear();
+    const bool historyKept = HistoryKept();
+    if (historyKept) m_historyKeys.reserve(JobList->size());
     const bool muted = m_stateKept && (m_isolated || m_monitor.Muted(CurrentClock().NowSeconds()));
     // Nothing to start: skip measuring the process's limits, which reads a
     // dozen files and would otherwise run with every back-to-back empty cycle.
@@ -278,6 +293,7 @@ void TJobModule::RunCheck() {
         worker->SendEmailTo = JobsInfo->SendEmailTo;
         worker->RunExternal = JobsInfo->RunExternal;
         worker->RunPath = JobsInfo->RunPath;
+        if (HistoryKept()) worker->HistoryFile = HDatabasePath;
         worker->UserPlugin = JobsInfo->UserPlugin;
         worker->PluginName = JobsInfo->PluginName;
         worker->CheckType = JobsInfo->CheckType;
@@ -288,6 +304,7 @@ void TJobModule::RunCheck() {
         worker->Clock = &CurrentClock();
         worker->Outcome = &m_outcomes[id];
         worker->OutcomeOrder = &m_outcomeOrder;
+        if (historyKept) m_historyKeys.push_back(AlertJobOf(*JobsInfo).Key);
         if (m_stateKept) {
             m_alertJobs.push_back(AlertJobOf(*JobsInfo));
             worker->NotifyOnChange = m_notifyOnChange;
@@ -397,6 +414,110 @@ bool DatabaseUnavailable(const StoreError& e) {
 }  // namespace
 
 void TJobModule::CheckErrors() { WriteCycle({}); }
+
+namespace {
+
+std::optional<std::int64_t> Milliseconds(std::int64_t microseconds) {
+    if (microseconds < 0) return std::nullopt;
+    return (microseconds + 500) / 1000;
+}
+
+int HistoryResultOf(CheckResultKind kind) {
+    switch (kind) {
+    case CheckResultKind::Failed:
+        return kHistoryFailed;
+    case CheckResultKind::Unknown:
+        return kHistoryUnknown;
+    default:
+        return kHistoryHealthy;
+    }
+}
+
+}  // namespace
+
+bool TJobModule::HistoryKept() const {
+    return !HDatabasePath.empty() && Options != nullptr && Options->HistoryRawDays > 0;
+}
+
+void TJobModule::NoteHistoryFailure(const std::string& what, const StoreError& e) {
+    // Once per run of failures: a history database held or broken for hours
+    // would otherwise put a line in the log at every cycle.
+    if (m_historyFailures++ == 0)
+        platform::LogError(what + " (the checks and their alerts go on; logged once until it works again): " +
+                           e.what());
+}
+
+void TJobModule::WriteHistory() {
+    if (!HistoryKept()) return;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<HistoryEntry> entries;
+    entries.reserve(m_historyKeys.size());
+    for (std::size_t id = 0; id < m_historyKeys.size() && id < m_outcomes.size(); ++id) {
+        const auto& o = m_outcomes[id];
+        if (o.Kind == CheckResultKind::NotRun) continue;
+        HistoryEntry e;
+        e.Key = m_historyKeys[id];
+        e.Sample.Result = HistoryResultOf(o.Kind);
+        e.Sample.TotalMs = Milliseconds(o.Measured.TotalUs);
+        e.Sample.ResolveMs = Milliseconds(o.Measured.ResolveUs);
+        e.Sample.ConnectMs = Milliseconds(o.Measured.ConnectUs);
+        e.Sample.TlsMs = Milliseconds(o.Measured.TlsUs);
+        e.Sample.FirstByteMs = Milliseconds(o.Measured.FirstByteUs);
+        // What the try saw, or else why it failed or could not be measured.
+        if (e.Sample.Result != kHistoryHealthy) e.Evidence = o.Measured.Evidence.empty() ? o.Message : o.Measured.Evidence;
+        entries.push_back(std::move(e));
+    }
+    HistoryCycle cycle;
+    cycle.Start = m_cycleStartSeconds;
+    cycle.End = CurrentClock().NowSeconds();
+    cycle.Jobs = static_cast<std::int64_t>(m_lastCycle.JobsRun);
+    cycle.PauseSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(TJobThread::PauseFor(Options->ScanTimeOut)).count();
+    try {
+        auto db = Database::Open(HDatabasePath);
+        m_historyWriter.WriteCycle(db, entries, cycle);
+    } catch (const StoreError& e) {
+        m_lastCycle.HistoryFailed = true;
+        NoteHistoryFailure("the history database did not take this cycle's " + std::to_string(entries.size()) +
+                               " samples",
+                           e);
+        return;
+    }
+    if (m_historyFailures > 0)
+        platform::LogInfo("the history database takes samples again after " + std::to_string(m_historyFailures) +
+                          " failed writes");
+    m_historyFailures = 0;
+    m_lastCycle.HistorySamples = entries.size();
+    m_lastCycle.HistoryWriteSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void TJobModule::AddLastResults(std::vector<Notice>& notices) {
+    if (!HistoryKept()) return;
+    try {
+        auto db = Database::Open(HDatabasePath);
+        for (auto& n : notices)
+            n.Evidence.LastResults = FormatLastResults(LastResults(db, {n.Host, n.CheckType, n.PortText}, 10));
+    } catch (const StoreError& e) {
+        // The notices go without the line.
+        NoteHistoryFailure("the checks' last results were not read for the notices", e);
+    }
+}
+
+bool TJobModule::HousekeepHistory(std::chrono::steady_clock::duration budget) {
+    if (!HistoryKept()) return false;
+    HistoryRetention retention;
+    retention.RawDays = Options->HistoryRawDays;
+    retention.HourlyDays = Options->HistoryHourlyDays;
+    try {
+        auto db = Database::Open(HDatabasePath);
+        return !m_housekeeper.Step(db, CurrentClock().NowSeconds(), retention, budget).Done;
+    } catch (const StoreError& e) {
+        // Tried again at the next step; what was not rolled up is not pruned either.
+        NoteHistoryFailure("the history's rollups and pruning did not run", e);
+        return false;
+    }
+}
 
 void TJobModule::WriteCycle(const std::function<void(Database&)>& alsoInTransaction) {
     if (ErrorQueue.Empty() && !alsoInTransaction) return;

@@ -18,6 +18,8 @@
 #include "service/FailureQueue.h"
 #include "service/WorkerCount.h"
 #include "service/WorkerSlots.h"
+#include "store/HistoryHousekeeping.h"
+#include "store/HistoryWriter.h"
 #include "store/TJobsInfo.h"
 #include "store/TOptionInfo.h"
 
@@ -42,9 +44,14 @@ struct CycleReport {
     std::size_t NoticeMails = 0;     // mails those notices took
     double StateWriteSeconds = 0;    // the states' part of the cycle's transaction
     bool Isolated = false;           // ConnectivityHost did not answer: no check was notified
+    std::size_t HistorySamples = 0;  // samples written to the history database
+    bool HistoryFailed = false;      // the history database took none of this cycle's (logged)
+    double HistoryWriteSeconds = 0;  // writing them
+    double HousekeepingSeconds = 0;  // the history's rollups and pruning within the cycle
 };
 
 class Database;
+class StoreError;
 
 class TJobModule {
 public:
@@ -54,6 +61,7 @@ public:
     std::string ODatabasePath;
     std::string UDatabasePath;
     std::string EDatabasePath;
+    std::string HDatabasePath;  // empty: no history is kept
     const TOptionInfo* Options = nullptr;
 
     // Failure inserts queued by the workers; the ones the database refused while
@@ -85,6 +93,12 @@ public:
 
     const CycleReport& LastCycle() const { return m_lastCycle; }
 
+    // One step of the history's rollups and pruning, of about `budget`: true
+    // when work is left for a later step (the scheduler goes on in its pause).
+    bool HousekeepHistory(std::chrono::steady_clock::duration budget);
+    // The step a cycle takes itself: this much per thousand jobs, at least one share.
+    static constexpr std::chrono::milliseconds kHousekeepingPerThousandJobs{2};
+
 private:
     // CheckScanUpdate, or 1 (unchanged) when the flag cannot be read.
     int ReadChangeFlag();
@@ -104,6 +118,13 @@ private:
     // The monitor's own row and notice for a cycle in which it was cut off.
     void RecordIsolation();
 
+    bool HistoryKept() const;
+    // The cycle's samples and its row of the heartbeat history.
+    void WriteHistory();
+    void NoteHistoryFailure(const std::string& what, const StoreError& e);
+    // Each notice's "last 10 results" line, from the history (this cycle's included).
+    void AddLastResults(std::vector<Notice>& notices);
+
     CycleReport m_lastCycle;
     // The flag was taken but the jobs could not be read: reload next cycle.
     bool m_reloadPending = false;
@@ -121,4 +142,9 @@ private:
     AlertPlan m_plan;
     std::optional<NoticeMailText> m_isolationMail;
     std::chrono::steady_clock::time_point m_cycleStart;
+    std::int64_t m_cycleStartSeconds = 0;
+    std::vector<CheckKey> m_historyKeys;  // by job, while the history is kept
+    HistoryWriter m_historyWriter;
+    HistoryHousekeeper m_housekeeper;
+    std::size_t m_historyFailures = 0;  // history writes or steps failed in a row
 };

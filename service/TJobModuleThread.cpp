@@ -20,6 +20,7 @@
 #include "service/WorkerCount.h"
 #include "service/WorkerSlots.h"
 #include "store/Database.h"
+#include "store/HistoryStore.h"
 
 namespace {
 
@@ -170,6 +171,31 @@ std::string BuildSeenFailureInsert(const std::string& host, const std::string& i
            SqlText(errorDate) + "','" + SqlText(message) + "','1');";
 }
 
+std::string TJobModuleThread::LastResultsWithThisTry(const std::string& checkType, const std::string& portText,
+                                                     const ProbeMeasurement* measured) const {
+    if (HistoryFile.empty()) return {};
+    // This cycle's samples are written after its workers end: the failing try
+    // leads, then what the history holds from the cycles before.
+    HistoryResult now;
+    now.Time = std::chrono::duration_cast<std::chrono::seconds>(
+                   (Clock != nullptr ? Clock->Now() : std::chrono::system_clock::now()).time_since_epoch())
+                   .count();
+    now.Result = kHistoryFailed;
+    if (measured != nullptr) {
+        if (measured->TotalUs >= 0) now.TotalMs = measured->TotalUs / 1000;
+        now.Evidence = measured->Evidence;
+    }
+    std::vector<HistoryResult> results{now};
+    try {
+        auto db = Database::Open(HistoryFile);
+        auto before = LastResults(db, {Host, checkType, portText}, 9);
+        results.insert(results.end(), before.begin(), before.end());
+    } catch (const StoreError&) {
+        // The mail goes with this try alone: the line is a help, never a reason to hold a mail.
+    }
+    return FormatLastResults(results);
+}
+
 void TJobModuleThread::RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
                                      std::int32_t port, const std::string& message, const std::string& target,
                                      const ProbeMeasurement* measured) {
@@ -181,7 +207,8 @@ void TJobModuleThread::RecordFailure(const std::string& host, const std::string&
         // The mail carries the number CheckPort, also for the agent checks.
         SendAlertMail(host, ip, checkType, port, message, Options->SMTPServer, Options->SMTPUser, Options->SMTPPasswd,
                       Options->SMTPAuth, Options->SMTPFrom, Options->SMTPTo, Options->SMTPTimeOut,
-                      AlertEvidence{measured != nullptr ? *measured : ProbeMeasurement{}, measured != nullptr, {}, {}});
+                      AlertEvidence{measured != nullptr ? *measured : ProbeMeasurement{}, measured != nullptr,
+                                    LastResultsWithThisTry(checkType, portText, measured), {}});
     }
     if (RunExternal == 1) {
         // The program learns what happened from its environment.

@@ -50,11 +50,17 @@ public:
     bool NotifyOnChange = false;
     bool AlertsHeld = false;
     std::int64_t DownSince = 0;
+    // The history database, when history is kept: the failure mail carries
+    // the check's last results from it. Empty: no such line.
+    std::string HistoryFile;
 
     // Runs the job; gives back its slot and decreases the running-worker count
     // on every way out.
     void Execute();
     // measured: what the failing try saw, for the mail (may be null).
+    // The mail's line of the check's last results: this try, then the history's.
+    std::string LastResultsWithThisTry(const std::string& checkType, const std::string& portText,
+                                       const ProbeMeasurement* measured) const;
     void RecordFailure(const std::string& host, const std::string& ip, const std::string& checkType,
                        std::int32_t port, const std::string& message, const std::string& target,
                        const ProbeMeasurement* measured = nullptr);

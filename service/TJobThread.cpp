@@ -51,6 +51,23 @@ bool TJobThread::SleepUnlessTerminated(std::chrono::milliseconds pause) {
     return !m_wake.wait_until(lock, deadline, [this] { return m_terminated; });
 }
 
+bool TJobThread::Terminated() {
+    std::lock_guard lock(m_mutex);
+    return m_terminated;
+}
+
+void TJobThread::HousekeepDuring(std::chrono::milliseconds pause) {
+    const auto deadline = std::chrono::steady_clock::now() + pause;
+    while (std::chrono::steady_clock::now() + kHousekeepingStep <= deadline && !Terminated()) {
+        try {
+            if (!JobModule->HousekeepHistory(kHousekeepingStep)) return;
+        } catch (const std::exception& e) {
+            platform::LogError(std::string("the history's housekeeping failed: ") + e.what());
+            return;
+        }
+    }
+}
+
 std::uint64_t TJobThread::CyclesRun() const { return m_cyclesRun.load(); }
 
 void TJobThread::Execute() {
@@ -63,6 +80,7 @@ void TJobThread::Execute() {
         JobModule->ODatabasePath = ODatabasePath;
         JobModule->UDatabasePath = UDatabasePath;
         JobModule->EDatabasePath = EDatabasePath;
+        JobModule->HDatabasePath = HDatabasePath;
         JobModule->JobList = JobList;
         JobModule->Options = Options;
         std::string failure;
@@ -75,7 +93,12 @@ void TJobThread::Execute() {
         m_cyclesRun.fetch_add(1);
         Report(failure);
         if (m_once) break;
-        if (!SleepUnlessTerminated(PauseFor(Options->ScanTimeOut))) break;
+        const auto pause = PauseFor(Options->ScanTimeOut);
+        const auto pauseStart = std::chrono::steady_clock::now();
+        HousekeepDuring(pause);
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 pauseStart);
+        if (!SleepUnlessTerminated(std::max(pause - spent, std::chrono::milliseconds(0)))) break;
     }
     WriteKeptRows();
     WriteHeldBack();

@@ -29,6 +29,7 @@ public:
     std::string ODatabasePath;
     std::string UDatabasePath;
     std::string EDatabasePath;
+    std::string HDatabasePath;
     const TOptionInfo* Options = nullptr;
 
     void Start();
@@ -42,6 +43,10 @@ public:
     static constexpr std::int64_t kMaxPauseMinutes = 366LL * 24 * 60;
     // Progress lines and cycle failures in the system log: at most one per this.
     static constexpr std::chrono::seconds kReportInterval{10};
+
+    // The history's housekeeping in the pause goes in steps of this much, so
+    // that a console reading the history waits no longer than one step.
+    static constexpr std::chrono::milliseconds kHousekeepingStep{50};
 
     // Cycles ended so far (for tests and the progress lines).
     std::uint64_t CyclesRun() const;
@@ -70,6 +75,10 @@ private:
 
     void Execute();
     bool SleepUnlessTerminated(std::chrono::milliseconds pause);
+    bool Terminated();
+    // The history's rollups and pruning left over by the cycle, in steps,
+    // within the pause and until a terminate request.
+    void HousekeepDuring(std::chrono::milliseconds pause);
     void Report(const std::string& failure);
     void WriteHeldBack();
     void WriteKeptRows();

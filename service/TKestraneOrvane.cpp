@@ -26,6 +26,7 @@ void TKestraneOrvane::ServiceStart(bool& started) {
     m_jobThread->ODatabasePath = InstallInfo.ODatabasePath;
     m_jobThread->UDatabasePath = InstallInfo.UDatabasePath;
     m_jobThread->EDatabasePath = InstallInfo.EDatabasePath;
+    m_jobThread->HDatabasePath = InstallInfo.HDatabasePath;
     m_jobThread->JobList = &JobList;
     m_jobThread->JobModule = JobModule.get();
     m_jobThread->Options = &Options;

@@ -79,6 +79,8 @@ void Database::Execute(std::string_view sql) { Prepare(sql).Run(); }
 
 std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
+std::int64_t Database::Changes() const { return sqlite3_changes64(m_db); }
+
 bool Database::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 Statement::Statement(Statement&& other) noexcept
@@ -133,6 +135,11 @@ std::string Statement::ColumnText(int i) const {
     const auto* text = sqlite3_column_text(m_stmt, i);
     if (text == nullptr) return {};
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_stmt, i)));
+}
+
+std::string Statement::ColumnName(int i) const {
+    const char* name = sqlite3_column_name(m_stmt, i);
+    return name != nullptr ? name : "";
 }
 
 void Statement::Bind(int index, std::int64_t value) {

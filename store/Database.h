@@ -54,6 +54,7 @@ public:
     std::int32_t ColumnInt(int i) const;     // NULL reads as 0
     std::int64_t ColumnInt64(int i) const;   // NULL reads as 0
     std::string ColumnText(int i) const;     // NULL reads as empty
+    std::string ColumnName(int i) const;
 
     // Values for the statement's ?-parameters, counted from 1, and a reset that
     // lets the same statement run again with new values (the values stay bound).
@@ -90,6 +91,8 @@ public:
     const std::string& FileName() const { return m_fileName; }
     // The rowid of the last row this connection inserted.
     std::int64_t LastInsertRowId() const;
+    // The rows the last INSERT, UPDATE or DELETE of this connection changed.
+    std::int64_t Changes() const;
     // True while an explicit transaction is open. SQLite ends one by itself
     // (rolls it back) after some failures: a full disk, an I/O error, no memory.
     bool InTransaction() const;

@@ -23,6 +23,28 @@ inline constexpr const char* kHistorySamplesTable =
     "TotalMs INTEGER, ResolveMs INTEGER, ConnectMs INTEGER, TlsMs INTEGER, FirstByteMs INTEGER, "
     "PRIMARY KEY (CheckId, Time)) WITHOUT ROWID;";
 
+// The latest samples, until the housekeeping moves each check's closed hours
+// into Samples at once: in time order, so that a cycle appends its samples at
+// the end of one b-tree instead of changing a page of every check's (Samples
+// is in check order). Same columns as Samples. Read the two together
+// (HistoryStore.h does): a check's rows here are found through the Cycles
+// rows of the same Time; a row may for a moment be in both, with the same values.
+inline constexpr const char* kHistoryRecentSamplesTable =
+    "CREATE TABLE IF NOT EXISTS RecentSamples (Time INTEGER NOT NULL, CheckId INTEGER NOT NULL, "
+    "Result INTEGER NOT NULL, TotalMs INTEGER, ResolveMs INTEGER, ConnectMs INTEGER, TlsMs INTEGER, "
+    "FirstByteMs INTEGER, PRIMARY KEY (Time, CheckId)) WITHOUT ROWID;";
+
+// Samples and RecentSamples as one: every sample, each once. A reader's
+// "WHERE CheckId=? AND Time..." reaches both tables' keys through it (the
+// recent rows through the cycles' rows), so it reads like Samples alone.
+inline constexpr const char* kHistoryAllSamplesView =
+    "CREATE VIEW IF NOT EXISTS AllSamples AS "
+    "SELECT CheckId, Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM Samples "
+    "WHERE Time < IFNULL((SELECT MIN(Time) FROM RecentSamples), 9223372036854775807) "
+    "UNION ALL SELECT r.CheckId, r.Time, r.Result, r.TotalMs, r.ResolveMs, r.ConnectMs, r.TlsMs, r.FirstByteMs "
+    "FROM Cycles c CROSS JOIN RecentSamples r ON r.Time = c.Start "
+    "WHERE c.Start >= (SELECT MIN(Time) FROM RecentSamples);";
+
 // What a failing or unmeasurable try saw (reply line, banner, status line or
 // the error in words), kept as long as its sample.
 inline constexpr const char* kHistoryEvidenceTable =

@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "store/AlertTables.h"
 #include "store/Database.h"
+#include "store/HistoryTables.h"
 #include "store/TOptionInfo.h"
 #include "store/TScannerInfo.h"
 
@@ -50,6 +51,10 @@ const DatabaseFile kDatabases[] = {
      "VALUES (1,1,0,0,0,0,'',0,0,'','',0,0,30,'','','',0,'','',0,1);"},
     {kUpdateDatabaseFile, "CREATE TABLE IF NOT EXISTS 'Update' (UpdateKey INTEGER);", "Update",
      "INSERT INTO 'Update' (UpdateKey) VALUES (0);"},
+    {kHistoryDatabaseFile,
+     std::string(kHistoryChecksTable) + kHistorySamplesTable + kHistoryRecentSamplesTable + kHistoryEvidenceTable + kHistoryHourlyTable +
+         kHistoryDailyTable + kHistoryCyclesTable + kHistoryAllSamplesView,
+     nullptr, nullptr},
 };
 
 constexpr int kLockWaitMs = 30000;
@@ -110,7 +115,7 @@ bool AddFirstRowIfEmpty(CreatedDb& db, const std::filesystem::path& file, const 
     return rows == 0;
 }
 
-// Appends the alerting columns that an older Options table lacks; the
+// Appends the alerting and history columns that an older Options table lacks; the
 // columns before them and every row stay as they are. On the handle opened
 // above, like the first row.
 void AddMissingOptionColumns(CreatedDb& db, const std::filesystem::path& file,
@@ -130,13 +135,18 @@ void AddMissingOptionColumns(CreatedDb& db, const std::filesystem::path& file,
             },
             &have, &error) != SQLITE_OK)
         fail("read the Options columns");
-    for (const auto& column : kAlertOptionColumns) {
-        if (std::find(have.begin(), have.end(), column.Name) != have.end()) continue;
-        const std::string alter = std::string("ALTER TABLE Options ADD COLUMN ") + column.Name + " " + column.Declaration + ";";
-        if (sqlite3_exec(db.Handle, alter.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
-            fail(std::string("add the Options column ") + column.Name);
-        say(std::string("  added the Options column ") + column.Name);
-    }
+    const auto addMissing = [&](const auto& columns) {
+        for (const auto& column : columns) {
+            if (std::find(have.begin(), have.end(), column.Name) != have.end()) continue;
+            const std::string alter =
+                std::string("ALTER TABLE Options ADD COLUMN ") + column.Name + " " + column.Declaration + ";";
+            if (sqlite3_exec(db.Handle, alter.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+                fail(std::string("add the Options column ") + column.Name);
+            say(std::string("  added the Options column ") + column.Name);
+        }
+    };
+    addMissing(kAlertOptionColumns);
+    addMissing(kHistoryOptionColumns);
 }
 
 }  // namespace
@@ -182,5 +192,6 @@ void WriteInstallKey(const InstallSettings& settings) {
                                         {"DatabasePath", kJobsDatabaseFile},
                                         {"EDatabasePath", kErrorsDatabaseFile},
                                         {"ODatabasePath", kOptionsDatabaseFile},
-                                        {"UDatabasePath", kUpdateDatabaseFile}});
+                                        {"UDatabasePath", kUpdateDatabaseFile},
+                                        {"HDatabasePath", kHistoryDatabaseFile}});
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Creates or completes an installation: the folder, the four database files with
+// Creates or completes an installation: the folder, the database files with
 // their tables, the single Options and Update rows, and the installation key.
 // Never drops or replaces anything that exists: running it again loses no data.
 #include <filesystem>

@@ -32,13 +32,20 @@ void ReadOptions(const std::string& optionsDatabase, TOptionInfo& o) {
         const auto intAt = [&q](int i, std::int32_t& field) {
             if (i < q.ColumnCount() && !q.ColumnIsNull(i)) field = q.ColumnInt(i);
         };
-        intAt(22, o.AlertMode);
-        intAt(23, o.AlertRetries);
-        intAt(24, o.AlertRetryDelay);
-        intAt(25, o.RemindMinutes);
-        intAt(26, o.RecoveryNotice);
-        intAt(27, o.GroupMail);
-        intAt(28, o.UnknownAfter);
-        if (29 < q.ColumnCount()) o.ConnectivityHost = q.ColumnText(29);
+        // The appended columns by their names: a store may have gained them
+        // in another order (the history's before the alerting's).
+        for (int i = 22; i < q.ColumnCount(); ++i) {
+            const std::string name = q.ColumnName(i);
+            if (name == "AlertMode") intAt(i, o.AlertMode);
+            else if (name == "AlertRetries") intAt(i, o.AlertRetries);
+            else if (name == "AlertRetryDelay") intAt(i, o.AlertRetryDelay);
+            else if (name == "RemindMinutes") intAt(i, o.RemindMinutes);
+            else if (name == "RecoveryNotice") intAt(i, o.RecoveryNotice);
+            else if (name == "GroupMail") intAt(i, o.GroupMail);
+            else if (name == "UnknownAfter") intAt(i, o.UnknownAfter);
+            else if (name == "ConnectivityHost") o.ConnectivityHost = q.ColumnText(i);
+            else if (name == "HistoryRawDays") intAt(i, o.HistoryRawDays);
+            else if (name == "HistoryHourlyDays") intAt(i, o.HistoryHourlyDays);
+        }
     }
 }

@@ -39,6 +39,12 @@ struct TOptionInfo {
     std::int32_t GroupMail = 0;         // 1: one mail per recipient and cycle
     std::int32_t UnknownAfter = 0;      // cycles a check may stay unmeasurable before a notice; 0 never
     std::string ConnectivityHost;       // an address the monitor must always reach; empty: none
+
+    // The history database's retention (columns appended after the alerting
+    // ones): days of raw samples (0: no history is kept) and of hourly
+    // rollups and cycles (0: kept for good). Daily rollups are kept for good.
+    std::int32_t HistoryRawDays = 7;
+    std::int32_t HistoryHourlyDays = 400;
 };
 
 // Column names and defaults of the Options columns after the 22 original ones,
@@ -54,8 +60,13 @@ inline constexpr OptionColumn kAlertOptionColumns[] = {
     {"UnknownAfter", "INTEGER DEFAULT 0"},   {"ConnectivityHost", "TEXT DEFAULT ''"},
 };
 
+inline constexpr OptionColumn kHistoryOptionColumns[] = {
+    {"HistoryRawDays", "INTEGER DEFAULT 7"},
+    {"HistoryHourlyDays", "INTEGER DEFAULT 400"},
+};
+
 // Runs "SELECT * FROM 'Options';" on the options database and copies the 22
 // columns of every row by position into the record (the last row wins; with no
-// row the record keeps what it holds), and the alerting columns after them
-// where the store has them. Throws StoreError.
+// row the record keeps what it holds), and the alerting and history columns
+// after them, by their names, where the store has them. Throws StoreError.
 void ReadOptions(const std::string& optionsDatabase, TOptionInfo& options);

@@ -14,6 +14,9 @@ bool ReadInstallInfo(TScannerInfo& info) {
     info.EDatabasePath = info.Path + read("EDatabasePath");
     info.ODatabasePath = info.Path + read("ODatabasePath");
     info.UDatabasePath = info.Path + read("UDatabasePath");
+    // Installed before the history came: none, and the service keeps none.
+    const std::string history = read("HDatabasePath");
+    info.HDatabasePath = history.empty() ? std::string() : info.Path + history;
     info.SupportEmail = read("SupportEmail");
     info.Version = read("Version");
     return true;

@@ -11,6 +11,7 @@ struct TScannerInfo {
     std::string EDatabasePath;  // errors database: Errors
     std::string ODatabasePath;  // options database: Options
     std::string UDatabasePath;  // update database: Update (the change flag)
+    std::string HDatabasePath;  // history database (HistoryTables.h); empty when the key names none
     std::string SupportEmail;
     std::string Version;
 };

@@ -14,7 +14,7 @@ namespace {
 
 void Usage(const std::string& program, std::ostream& out) {
     out << "usage: " << program << " --path DIR [--key-only | --no-key] | --help | --version\n"
-        << "  Creates DIR, the four database files and the installation key. Run again, it\n"
+        << "  Creates DIR, the database files and the installation key. Run again, it\n"
         << "  keeps every row and file. The key is written under $ORVANE_REGISTRY\n"
         << "  (default /etc/orvane/registry). A database name that is a symbolic link is\n"
         << "  refused. --key-only writes the key alone and opens nothing in DIR; --no-key\n"

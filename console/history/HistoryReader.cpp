@@ -68,8 +68,8 @@ std::optional<HistoryCheck> HistoryReader::FindCheck(const std::string& host, co
     // The check on that port first; else the one of the type sampled last.
     auto q = db.Prepare(
         "SELECT Id, Host, ScanType, Port FROM Checks WHERE Host = ?1 AND ScanType = ?2 "
-        "ORDER BY (Port = ?3 AND EXISTS (SELECT 1 FROM Samples WHERE CheckId = Checks.Id)) DESC, "
-        "(SELECT MAX(Time) FROM Samples WHERE CheckId = Checks.Id) DESC, Id LIMIT 1;");
+        "ORDER BY (Port = ?3 AND EXISTS (SELECT 1 FROM AllSamples WHERE CheckId = Checks.Id)) DESC, "
+        "(SELECT MAX(Time) FROM AllSamples WHERE CheckId = Checks.Id) DESC, Id LIMIT 1;");
     q.Bind(1, host);
     q.Bind(2, scanType);
     q.Bind(3, port);
@@ -80,7 +80,7 @@ std::optional<HistoryCheck> HistoryReader::FindCheck(const std::string& host, co
 std::vector<HistoryCheck> HistoryReader::LastSampledChecks() const {
     auto db = Open();
     auto q = db.Prepare(
-        "SELECT Id, Host, ScanType, Port, (SELECT MAX(Time) FROM Samples WHERE CheckId = Checks.Id) AS Last "
+        "SELECT Id, Host, ScanType, Port, (SELECT MAX(Time) FROM AllSamples WHERE CheckId = Checks.Id) AS Last "
         "FROM Checks ORDER BY Host, ScanType, Last DESC NULLS LAST, Id;");
     std::vector<HistoryCheck> checks;
     while (q.Step()) {
@@ -187,7 +187,7 @@ HistorySeries HistoryReader::Read(std::int64_t checkId, HistoryRange range, std:
         auto db = Open();
         if (series.Source == HistorySource::Samples) {
             auto q = db.Prepare(
-                "SELECT Time, Result, TotalMs FROM Samples WHERE CheckId = ?1 AND Time >= ?2 AND Time <= ?3 "
+                "SELECT Time, Result, TotalMs FROM AllSamples WHERE CheckId = ?1 AND Time >= ?2 AND Time <= ?3 "
                 "ORDER BY Time;");
             q.Bind(1, checkId);
             q.Bind(2, series.From);
@@ -241,7 +241,7 @@ std::vector<SampleResult> HistoryReader::LastResults(std::int64_t checkId, int c
     auto db = Open();
     auto q = db.Prepare(
         "SELECT s.Time, s.Result, s.TotalMs, s.ResolveMs, s.ConnectMs, s.TlsMs, s.FirstByteMs, e.Text "
-        "FROM Samples s LEFT JOIN Evidence e ON e.CheckId = s.CheckId AND e.Time = s.Time "
+        "FROM AllSamples s LEFT JOIN Evidence e ON e.CheckId = s.CheckId AND e.Time = s.Time "
         "WHERE s.CheckId = ?1 AND s.Time <= ?3 ORDER BY s.Time DESC LIMIT ?2;");
     q.Bind(1, checkId);
     q.Bind(2, count);
@@ -257,10 +257,10 @@ std::vector<CheckSummary> HistoryReader::Summaries(const std::vector<std::int64_
                                                    std::int64_t now) const {
     auto db = Open();
     auto last = db.Prepare(
-        "SELECT Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM Samples WHERE CheckId = ?1 "
+        "SELECT Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM AllSamples WHERE CheckId = ?1 "
         "ORDER BY Time DESC LIMIT 1;");
     auto day = db.Prepare(
-        "SELECT Time, Result, TotalMs FROM Samples WHERE CheckId = ?1 AND Time >= ?2 AND Time <= ?3 ORDER BY Time;");
+        "SELECT Time, Result, TotalMs FROM AllSamples WHERE CheckId = ?1 AND Time >= ?2 AND Time <= ?3 ORDER BY Time;");
     std::vector<CheckSummary> summaries;
     summaries.reserve(checkIds.size());
     for (const std::int64_t id : checkIds) {

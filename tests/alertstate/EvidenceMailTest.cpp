@@ -138,3 +138,84 @@ TEST(EvidenceMail, AllItsLinesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The notices of the mode that alerts once per outage carry the check's last
+// results from the history database, this cycle's try the last of them.
+TEST(EvidenceMail, ANoticeCarriesTheChecksLastResultsFromTheHistory) {
+    std::string failure;
+    auto smtp = SmtpTestServer::Start({}, failure);
+    ASSERT_TRUE(smtp) << failure;
+    TestInstallation install;
+    TogglePort port;  // closed: every try fails
+    install.AddJob("web1", "127.0.0.1", "TCP", port.Port());
+    install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
+    // 2027-01-15 08:00:00 UTC.
+    FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
+    Cycle cycle(install);
+    MailTo(cycle.options, *smtp);
+    cycle.options.SMTPTimeOut = 5000;
+    cycle.options.AlertMode = 1;
+    cycle.options.RemindMinutes = 1;
+    cycle.module.Clock = &clock;
+    cycle.module.MainCheck();
+    clock.Advance(std::chrono::seconds(61));
+    cycle.module.MainCheck();
+
+    const auto mails = smtp->Received();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_NE(mails[0].content.find("\r\nLast 10 results :01-15 08:00 DOWN\r\n"), std::string::npos)
+        << mails[0].content;
+    EXPECT_NE(mails[1].content.find("\r\nLast 10 results :01-15 08:00 DOWN, 01-15 08:01 DOWN\r\n"), std::string::npos)
+        << mails[1].content;
+
+    // Without the history database the mail has no such line.
+    install.Sql(kUpdateDatabaseFile, "UPDATE 'Update' SET UpdateKey=0;");  // the new module reads the jobs
+    Cycle without(install);
+    without.module.HDatabasePath.clear();
+    MailTo(without.options, *smtp);
+    without.options.SMTPTimeOut = 5000;
+    without.options.AlertMode = 1;
+    without.options.RemindMinutes = 1;
+    without.module.Clock = &clock;
+    clock.Advance(std::chrono::seconds(180));
+    without.module.MainCheck();
+    const auto after = smtp->Received();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].content.find("Last 10 results"), std::string::npos) << after[2].content;
+}
+
+}  // namespace
+
+namespace {
+
+// The mail of every failure carries the same line: the failing try first
+// written into it, then what the history kept from the cycles before.
+TEST(EvidenceMail, EveryFailuresMailCarriesTheChecksLastResults) {
+    std::string failure;
+    auto smtp = SmtpTestServer::Start({}, failure);
+    ASSERT_TRUE(smtp) << failure;
+    TestInstallation install;
+    TogglePort port;  // closed: every try fails
+    install.AddJob("web1", "127.0.0.1", "TCP", port.Port());
+    install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
+    // 2027-01-15 08:00:00 UTC.
+    FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
+    Cycle cycle(install);
+    MailTo(cycle.options, *smtp);
+    cycle.options.SMTPTimeOut = 5000;
+    cycle.module.Clock = &clock;
+    cycle.module.MainCheck();
+    clock.Advance(std::chrono::seconds(61));
+    cycle.module.MainCheck();
+
+    const auto mails = smtp->Received();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_NE(mails[0].content.find("\r\nLast 10 results :01-15 08:00 DOWN\r\n"), std::string::npos)
+        << mails[0].content;
+    EXPECT_NE(mails[1].content.find("\r\nLast 10 results :01-15 08:00 DOWN, 01-15 08:01 DOWN\r\n"), std::string::npos)
+        << mails[1].content;
+}
+
+}  // namespace

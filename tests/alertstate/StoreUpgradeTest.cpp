@@ -28,6 +28,8 @@ void MakeOriginalStore(const TestInstallation& install, int port) {
     install.Sql(kErrorsDatabaseFile, "DROP TABLE MonitorState;");
     for (const auto& column : kAlertOptionColumns)
         install.Sql(kOptionsDatabaseFile, std::string("ALTER TABLE Options DROP COLUMN ") + column.Name + ";");
+    for (const auto& column : kHistoryOptionColumns)
+        install.Sql(kOptionsDatabaseFile, std::string("ALTER TABLE Options DROP COLUMN ") + column.Name + ";");
     install.AddJob("web1", "127.0.0.1", "TCP", port);
     install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
     install.Sql(kJobsDatabaseFile, "INSERT INTO Folders (Name) VALUES ('Folders\\Servers');");
@@ -107,6 +109,7 @@ TEST(StoreUpgrade, OrvaneSetupKeepsEveryRowAndAddsTheAlerting) {
     // The original columns stay first and in their order; the new ones follow.
     std::string expected = kOriginalOptionColumns;
     for (const auto& column : kAlertOptionColumns) expected += std::string(",") + column.Name;
+    for (const auto& column : kHistoryOptionColumns) expected += std::string(",") + column.Name;
     EXPECT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT group_concat(name) FROM pragma_table_info('Options');"),
               expected);
     EXPECT_EQ(install.QueryText(kOptionsDatabaseFile, "SELECT AlertMode, AlertRetryDelay, ConnectivityHost FROM Options;"),

@@ -139,7 +139,7 @@ say "the installed units pass systemd-analyze verify"
 
 getent passwd orvane >/dev/null && getent group orvane >/dev/null || fail "account or group orvane missing"
 [ "$(stat -c '%U:%G %a' $data)" = "orvane:orvane 2770" ] || fail "$data: $(stat -c '%U:%G %a' $data)"
-for db in jobs.db errors.db options.db update.db; do
+for db in jobs.db errors.db options.db update.db history.db; do
     [ "$(stat -c '%U:%G %a' $data/$db)" = "orvane:orvane 660" ] || fail "$db: $(stat -c '%U:%G %a' $data/$db)"
 done
 grep -qx "Path=$data/" $keydir/values || fail "installation key: $(cat $keydir/values)"
@@ -205,7 +205,7 @@ else
 fi
 "$here/planted-links.sh" "$deb" "$desk_user" || fail "planted links"
 userdel "$desk_user"
-say "the store as an installation before the alerting tables had it: their tables and columns dropped"
+say "the store as an installation before the alerting tables and the history had it: their tables, columns, file and key value dropped"
 if [ -d /run/systemd/system ]; then
     systemctl stop KestraneOrvane.service
 else
@@ -215,7 +215,12 @@ sql errors.db "DROP TABLE CheckState; DROP TABLE Outages; DROP TABLE MonitorStat
 for column in AlertMode AlertRetries AlertRetryDelay RemindMinutes RecoveryNotice GroupMail UnknownAfter ConnectivityHost; do
     sql options.db "ALTER TABLE Options DROP COLUMN $column;"
 done
+for column in HistoryRawDays HistoryHourlyDays; do
+    sql options.db "ALTER TABLE Options DROP COLUMN $column;"
+done
 [ "$(sql options.db "SELECT count(*) FROM pragma_table_info('Options');")" = 22 ] || fail "Options not back to 22 columns"
+rm -f $data/history.db
+sed -i '/^HDatabasePath=/d' $keydir/values
 jobs_before=$(sql jobs.db "SELECT * FROM Jobs;" | md5sum)
 folders_before=$(sql jobs.db "SELECT * FROM Folders;" | md5sum)
 errors_count=$(sql errors.db "SELECT count(*) FROM Errors;")
@@ -223,7 +228,7 @@ errors_before=$(sql errors.db "SELECT * FROM Errors ORDER BY rowid;" | md5sum)
 options_before=$(sql options.db "SELECT * FROM Options;")
 [ "$errors_count" -gt 0 ] || fail "no Errors rows to keep"
 
-say "reinstalling (an upgrade's scripts) keeps every row and adds the alerting tables and columns"
+say "reinstalling (an upgrade's scripts) keeps every row and adds the alerting tables and columns and the history"
 (cd "$build" && apt-get install --reinstall "${apt_opts[@]}" "./$(basename "$deb")") > "$work/reinstall.log" 2>&1 ||
     { cat "$work/reinstall.log"; fail "apt-get install --reinstall"; }
 [ "$(sql jobs.db "SELECT * FROM Jobs;" | md5sum)" = "$jobs_before" ] || fail "jobs changed on reinstall"
@@ -232,12 +237,15 @@ say "reinstalling (an upgrade's scripts) keeps every row and adds the alerting t
 [ "$(sql errors.db "SELECT * FROM Errors ORDER BY rowid LIMIT $errors_count;" | md5sum)" = "$errors_before" ] ||
     fail "Errors rows changed on reinstall"
 options_after=$(sql options.db "SELECT * FROM Options;")
-[ "${options_after#"$options_before"}" = "|0|0|10|0|0|0|0|" ] ||
-    fail "Options not kept with the alerting columns appended: before '$options_before', after '$options_after'"
+[ "${options_after#"$options_before"}" = "|0|0|10|0|0|0|0||7|400" ] ||
+    fail "Options not kept with the alerting and history columns appended: before '$options_before', after '$options_after'"
 [ "$(sql options.db "SELECT ScanTimeOut FROM Options;")" = 1 ] || fail "options lost on reinstall"
 for table in CheckState Outages MonitorState; do
     [ "$(sql errors.db "SELECT count(*) FROM sqlite_master WHERE name='$table';")" = 1 ] || fail "no $table after the upgrade"
 done
+[ "$(stat -c '%U:%G %a' $data/history.db)" = "orvane:orvane 660" ] || fail "history.db: $(stat -c '%U:%G %a' $data/history.db)"
+[ "$(sql history.db "SELECT count(*) FROM sqlite_master WHERE type='table';")" = 7 ] || fail "history.db lacks tables"
+grep -qx "HDatabasePath=history.db" $keydir/values || fail "no HDatabasePath in the key: $(cat $keydir/values)"
 say "every row kept; Options: $(sql options.db "SELECT count(*) FROM pragma_table_info('Options');") columns"
 if [ ! -d /run/systemd/system ]; then
     wait_for 20 orvanesvc -status >/dev/null || fail "service not running after the reinstall"

@@ -1,5 +1,5 @@
 #pragma once
-// One check module wired to a test installation's four databases, with the job
+// One check module wired to a test installation's databases, with the job
 // list and options it reads, as the scheduler would hand them to it.
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@ struct Cycle {
         module.EDatabasePath = info.EDatabasePath;
         module.ODatabasePath = info.ODatabasePath;
         module.UDatabasePath = info.UDatabasePath;
+        module.HDatabasePath = info.HDatabasePath;
         module.JobList = &jobs;
         module.Options = &options;
     }
@@ -28,6 +29,7 @@ struct Cycle {
         thread.EDatabasePath = module.EDatabasePath;
         thread.ODatabasePath = module.ODatabasePath;
         thread.UDatabasePath = module.UDatabasePath;
+        thread.HDatabasePath = module.HDatabasePath;
     }
     TOptionInfo options;
     std::vector<std::string> jobs;

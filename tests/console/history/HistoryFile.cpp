@@ -23,8 +23,8 @@ void BindOptional(Statement& q, int index, std::optional<int> value) {
 }  // namespace
 
 HistoryFile::HistoryFile(std::string path) : m_path(std::move(path)), m_db(CreateEmpty(m_path)) {
-    for (const char* sql : {kHistoryChecksTable, kHistorySamplesTable, kHistoryEvidenceTable, kHistoryHourlyTable,
-                            kHistoryDailyTable, kHistoryCyclesTable})
+    for (const char* sql : {kHistoryChecksTable, kHistorySamplesTable, kHistoryRecentSamplesTable, kHistoryEvidenceTable,
+                            kHistoryHourlyTable, kHistoryDailyTable, kHistoryCyclesTable, kHistoryAllSamplesView})
         m_db.Execute(sql);
 }
 

@@ -111,7 +111,9 @@ private slots:
         QCOMPARE(form->FormCreate(), TForm1::StartResult::Run);
         form->FormShow();
 
-        // Without the key's value the alert is as it always was.
+        // Without the key's value the alert is as it always was (the
+        // installer writes it: taken away here, as an older key lacks it).
+        platform::RegistryKey::WriteValues(kInstallHive, kInstallKey, {{"HDatabasePath", ""}});
         fixture.InsertFailure("web1", "HTTP", LocalText(last + 5), "HTTP Server Error", "127.0.0.1", "80");
         form->Timer1Timer();
         TKMAlert* alert = form->KMAlert2();

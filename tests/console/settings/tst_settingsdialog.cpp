@@ -81,6 +81,8 @@ QString OptionsText(const TOptionInfo& o) {
     // The service's alerting columns, which the installer appends.
     n(o.AlertMode); n(o.AlertRetries); n(o.AlertRetryDelay); n(o.RemindMinutes); n(o.RecoveryNotice);
     n(o.GroupMail); n(o.UnknownAfter); t(o.ConnectivityHost);
+    // The history's retention, appended after them.
+    n(o.HistoryRawDays); n(o.HistoryHourlyDays);
     return v.join('|');
 }
 
@@ -335,7 +337,8 @@ void SettingsDialogTest::enterInTheSmtpServerBoxSavesEveryValue() {
     const QString expected =
         "0|1|0|1|0|1|proxy.example|3128|1|o'neil|it's|1|0|45|mail.example|alert|p'w|1|orvane@example.org|"
         "admin@example.org|1500|7"
-        "|0|0|10|0|0|0|0|";  // the service's alerting columns, which this dialog leaves as they are
+        "|0|0|10|0|0|0|0|"  // the service's alerting columns, which this dialog leaves as they are
+        "|7|400";           // and the history's retention
     WithModal([&] { m_tray->N19Click(); },
               [&](TForm3* dialog) {
                   FillEveryControl(dialog);
@@ -366,7 +369,7 @@ void SettingsDialogTest::allZeroSaveWritesZerosAndEmptyTexts() {
                   Child<QLineEdit>(dialog, "cxTextEdit7")->clear();
                   QTest::mouseClick(Child<QPushButton>(dialog, "cxButton1"), Qt::LeftButton);
               });
-    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0|0|0|10|0|0|0|0|"));
+    QCOMPARE(RowText(*m_fixture), QString("0|0|0|0|0|0||0|0|||0|0|0||||0|||0|0|0|0|10|0|0|0|0||7|400"));
     auto db = Database::Open(m_fixture->Info().ODatabasePath);
     auto q = db.Prepare("SELECT typeof(SMTPTimeOut), typeof(ScanTimeOut) FROM 'Options';");
     QVERIFY(q.Step());
