@@ -36,9 +36,9 @@ QString ColouredResults(const std::vector<SampleResult>& newestFirst) {
 
 }  // namespace
 
-AlertEvidence ReadAlertEvidence(const std::string& historyDatabase, const std::string& host,
+PopupEvidence ReadAlertEvidence(const std::string& historyDatabase, const std::string& host,
                                 const std::string& scanType, const std::string& port, const std::string& errorDate) {
-    AlertEvidence evidence;
+    PopupEvidence evidence;
     if (historyDatabase.empty()) return evidence;
     const QDateTime recorded =
         QDateTime::fromString(QString::fromStdString(errorDate), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -62,7 +62,7 @@ AlertEvidence ReadAlertEvidence(const std::string& historyDatabase, const std::s
     return evidence;
 }
 
-int ShowAlertEvidence(QWidget* face, int top, int width, const AlertEvidence& evidence) {
+int ShowAlertEvidence(QWidget* face, int top, int width, const PopupEvidence& evidence) {
     const struct {
         const char* Caption;
         const char* CaptionText;

@@ -10,7 +10,7 @@
 
 class QWidget;
 
-struct AlertEvidence {
+struct PopupEvidence {
     bool Found = false;  // the check has history up to the failure
     QString Evidence;
     QString Phases;
@@ -23,10 +23,10 @@ inline constexpr int kAlertLastResults = 10;
 // (the failure table's local "yyyy-MM-dd HH:mm:ss"). Nothing is found for an
 // empty or unreadable history file, or a check without history; the alert then
 // shows what it always did.
-AlertEvidence ReadAlertEvidence(const std::string& historyDatabase, const std::string& host,
+PopupEvidence ReadAlertEvidence(const std::string& historyDatabase, const std::string& host,
                                 const std::string& scanType, const std::string& port, const std::string& errorDate);
 
 // Puts the lines (EvidenceLabel, PhaseLabel, LastResultsLabel, each after its
 // caption) on the alert's face from `top` down, `width` wide, or hides them
 // when nothing was found. Returns the height they take (0 when hidden).
-int ShowAlertEvidence(QWidget* face, int top, int width, const AlertEvidence& evidence);
+int ShowAlertEvidence(QWidget* face, int top, int width, const PopupEvidence& evidence);

@@ -202,7 +202,7 @@ void TForm1::ShowCurrentAlert() {
     const int evidence = ShowAlertEvidence(
         m_kmAlert2->Face(), kEvidenceTop, kAlertSize.width(),
         item.Kind == AlertKind::Recovery
-            ? AlertEvidence{}
+            ? PopupEvidence{}
             : ReadAlertEvidence(HistoryDatabasePath(m_scannerInfo), row.Host, row.ScanType, row.Port, row.ErrorDate));
     m_kmAlert2->SetAlertSize(evidence > 0 ? QSize(kAlertSize.width(), kEvidenceTop + evidence + 8) : kAlertSize);
     // The window stays while more alerts wait; the last one closes by itself.

@@ -63,7 +63,7 @@ private slots:
              "connect 1 ms, first byte 1003 ms, total 1004 ms", last - 1800},
         };
         for (const auto& c : cases) {
-            const AlertEvidence e = ReadAlertEvidence(file.Path(), "web1", "HTTP", "80", LocalText(c.Recorded));
+            const PopupEvidence e = ReadAlertEvidence(file.Path(), "web1", "HTTP", "80", LocalText(c.Recorded));
             QVERIFY2(e.Found, c.Case);
             QCOMPARE(e.Evidence, QString::fromLatin1(c.Evidence));
             QCOMPARE(e.Phases, QString::fromLatin1(c.Phases));
@@ -80,7 +80,7 @@ private slots:
     void the_lines_on_a_face_and_hidden_without_evidence() {
         QWidget face;
         face.resize(310, 220);
-        AlertEvidence e;
+        PopupEvidence e;
         e.Found = true;
         e.Evidence = QStringLiteral("HTTP/1.1 503 Service Unavailable");
         e.Phases = QStringLiteral("connect 1 ms, total 1004 ms");
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(face.findChild<QLabel*>("LastResultsLabel")->toolTip(),
                  QString(5, QChar(0x2713)) + '?' + QString(3, QChar(0x2713)) + QChar(0x2717));
 
-        QCOMPARE(ShowAlertEvidence(&face, 146, 310, AlertEvidence{}), 0);
+        QCOMPARE(ShowAlertEvidence(&face, 146, 310, PopupEvidence{}), 0);
         QVERIFY(face.findChild<QLabel*>("EvidenceLabel")->isHidden());
         QVERIFY(face.findChild<QLabel*>("LastResultsCaption")->isHidden());
     }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -443,6 +444,8 @@ void ReportsWindowTest::outagesAndAvailabilityOfTheDays() {
     Outage("FTP", "21", from + 30 * 3600, "NULL");  // ongoing
     Outage("HTTP", "80", from - 3 * 86400, std::to_string(from - 2 * 86400));  // before the days
     Outage("TCP", "443", from + 3600, std::to_string(from + 7200), "web2");
+    // An installation from before the history: the installer made none.
+    std::filesystem::remove((m_fixture->InstallFolder() + "/" + kHistoryDatabaseFile).toStdString());
     m_form->show();
     auto* fromEdit = m_form->findChild<QDateEdit*>("sDateEdit1");
     auto* toEdit = m_form->findChild<QDateEdit*>("sDateEdit2");
