@@ -308,3 +308,15 @@ tray_pictures() {
   QT_QPA_PLATFORM=xcb "$build/bin/tray-pictures" "$build/bin/orvanesvc" "$out"
 }
 tray_pictures
+
+# The text of a real alert mail with its evidence (alert-mail.png): a web
+# server on 127.0.0.1 answers 503, the HTTP probe measures it, a real SMTP
+# server on 127.0.0.1 receives the mail.
+mail_pictures() {
+  if [ ! -x "$build/bin/mail-pictures" ]; then
+    echo "screenshots: $build/bin/mail-pictures is not built; no alert mail picture" >&2
+    return 0
+  fi
+  QT_QPA_PLATFORM=xcb "$build/bin/mail-pictures" "$out"
+}
+mail_pictures
