@@ -25,6 +25,7 @@ void Usage(const std::string& program, std::ostream& out) {
         << "                              acknowledge a check that is down: no reminders, no\n"
         << "                              more alert programs, the recovery still mailed;\n"
         << "                              until the recovery, or for N minutes\n"
+        << "  unack HOST CHECKTYPE PORT   take an acknowledgement back: reminders resume\n"
         << "  mute MINUTES [--note TEXT] [--by NAME]\n"
         << "                              no mail and no alert program of any check for MINUTES\n"
         << "  unmute                      lift the mute\n"
@@ -164,6 +165,15 @@ int main(int argc, char** argv) {
             }
             std::cout << "acknowledged " << words[1] << " " << words[2] << " " << words[3]
                       << (until ? " until " + When(until) : " until it recovers") << '\n';
+            return 0;
+        }
+        if (command == "unack" && words.size() == 4) {
+            if (!control.Unacknowledge({words[1], words[2], words[3]})) {
+                std::cerr << program << ": " << words[1] << " " << words[2] << " " << words[3]
+                          << " has no acknowledgement\n";
+                return 1;
+            }
+            std::cout << "acknowledgement taken back: " << words[1] << " " << words[2] << " " << words[3] << '\n';
             return 0;
         }
         if (command == "mute" && words.size() == 2) {

@@ -167,6 +167,14 @@ TEST(OrvaneCtl, ListsStatesAcknowledgesAndMutes) {
     auto notDown = RunProgram({ORVANE_CTL, "ack", "web1", "TCP", "9"});
     EXPECT_EQ(notDown.ExitCode, 1) << notDown.Output;
     EXPECT_NE(notDown.Output.find("is not down"), std::string::npos) << notDown.Output;
+    // Taken back, and then there is nothing to take back.
+    auto unack = RunProgram({ORVANE_CTL, "unack", "web1", "TCP", portText});
+    EXPECT_EQ(unack.ExitCode, 0) << unack.Output;
+    EXPECT_EQ(install.QueryText(kErrorsDatabaseFile, "SELECT AckBy IS NULL, AckNote IS NULL FROM CheckState WHERE Host='web1';"),
+              "1|1");
+    auto again = RunProgram({ORVANE_CTL, "unack", "web1", "TCP", portText});
+    EXPECT_EQ(again.ExitCode, 1) << again.Output;
+    EXPECT_NE(again.Output.find("has no acknowledgement"), std::string::npos) << again.Output;
 
     auto mute = RunProgram({ORVANE_CTL, "mute", "90", "--by", "ann"});
     EXPECT_EQ(mute.ExitCode, 0) << mute.Output;
