@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "alerting/AlertMail.h"
 #include "alerting/VendorWebSite.h"
@@ -141,12 +142,12 @@ TEST(EvidenceMail, AllItsLinesInOrder) {
 
 namespace {
 
-// The notices of the mode that alerts once per outage carry the check's last
-// results from the history database, this cycle's try the last of them.
-TEST(EvidenceMail, ANoticeCarriesTheChecksLastResultsFromTheHistory) {
+// Two cycles in which a closed port fails, mailed to a real SMTP server.
+std::vector<ReceivedMail> MailsOfTwoFailingCycles(int alertMode, bool withHistory) {
     std::string failure;
     auto smtp = SmtpTestServer::Start({}, failure);
-    ASSERT_TRUE(smtp) << failure;
+    EXPECT_TRUE(smtp) << failure;
+    if (!smtp) return {};
     TestInstallation install;
     TogglePort port;  // closed: every try fails
     install.AddJob("web1", "127.0.0.1", "TCP", port.Port());
@@ -154,68 +155,42 @@ TEST(EvidenceMail, ANoticeCarriesTheChecksLastResultsFromTheHistory) {
     // 2027-01-15 08:00:00 UTC.
     FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
     Cycle cycle(install);
+    if (!withHistory) cycle.module.HDatabasePath.clear();
     MailTo(cycle.options, *smtp);
     cycle.options.SMTPTimeOut = 5000;
-    cycle.options.AlertMode = 1;
-    cycle.options.RemindMinutes = 1;
+    cycle.options.AlertMode = alertMode;
+    cycle.options.RemindMinutes = 1;  // mode 1: the second cycle's mail is a reminder
     cycle.module.Clock = &clock;
     cycle.module.MainCheck();
     clock.Advance(std::chrono::seconds(61));
     cycle.module.MainCheck();
-
-    const auto mails = smtp->Received();
-    ASSERT_EQ(mails.size(), 2u);
-    EXPECT_NE(mails[0].content.find("\r\nLast 10 results :01-15 08:00 DOWN\r\n"), std::string::npos)
-        << mails[0].content;
-    EXPECT_NE(mails[1].content.find("\r\nLast 10 results :01-15 08:00 DOWN, 01-15 08:01 DOWN\r\n"), std::string::npos)
-        << mails[1].content;
-
-    // Without the history database the mail has no such line.
-    install.Sql(kUpdateDatabaseFile, "UPDATE 'Update' SET UpdateKey=0;");  // the new module reads the jobs
-    Cycle without(install);
-    without.module.HDatabasePath.clear();
-    MailTo(without.options, *smtp);
-    without.options.SMTPTimeOut = 5000;
-    without.options.AlertMode = 1;
-    without.options.RemindMinutes = 1;
-    without.module.Clock = &clock;
-    clock.Advance(std::chrono::seconds(180));
-    without.module.MainCheck();
-    const auto after = smtp->Received();
-    ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after[2].content.find("Last 10 results"), std::string::npos) << after[2].content;
+    return smtp->Received();
 }
 
-}  // namespace
+// The mail of every failure (mode 0) and the notices of the mode that alerts
+// once per outage (mode 1) carry the check's last results from the history
+// database, this cycle's try the last of them.
+class LastResultsMail : public testing::TestWithParam<int> {};
 
-namespace {
-
-// The mail of every failure carries the same line: the failing try first
-// written into it, then what the history kept from the cycles before.
-TEST(EvidenceMail, EveryFailuresMailCarriesTheChecksLastResults) {
-    std::string failure;
-    auto smtp = SmtpTestServer::Start({}, failure);
-    ASSERT_TRUE(smtp) << failure;
-    TestInstallation install;
-    TogglePort port;  // closed: every try fails
-    install.AddJob("web1", "127.0.0.1", "TCP", port.Port());
-    install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
-    // 2027-01-15 08:00:00 UTC.
-    FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
-    Cycle cycle(install);
-    MailTo(cycle.options, *smtp);
-    cycle.options.SMTPTimeOut = 5000;
-    cycle.module.Clock = &clock;
-    cycle.module.MainCheck();
-    clock.Advance(std::chrono::seconds(61));
-    cycle.module.MainCheck();
-
-    const auto mails = smtp->Received();
+TEST_P(LastResultsMail, TheFailingTryFollowsTheHistorysEarlierOnes) {
+    const auto mails = MailsOfTwoFailingCycles(GetParam(), true);
     ASSERT_EQ(mails.size(), 2u);
     EXPECT_NE(mails[0].content.find("\r\nLast 10 results :01-15 08:00 DOWN\r\n"), std::string::npos)
         << mails[0].content;
     EXPECT_NE(mails[1].content.find("\r\nLast 10 results :01-15 08:00 DOWN, 01-15 08:01 DOWN\r\n"), std::string::npos)
         << mails[1].content;
 }
+
+// Without the history database the mails have no such line.
+TEST_P(LastResultsMail, WithoutTheHistoryDatabaseNoSuchLine) {
+    const auto mails = MailsOfTwoFailingCycles(GetParam(), false);
+    ASSERT_EQ(mails.size(), 2u);
+    for (const auto& mail : mails) EXPECT_EQ(mail.content.find("Last 10 results"), std::string::npos) << mail.content;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LastResultsMail, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("every_failure") : std::string("notify_on_change");
+                         });
 
 }  // namespace
