@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/HistoryStore.h"
 #include "store/HistoryTables.h"
 
 namespace {
@@ -105,32 +106,20 @@ std::vector<CycleRow> HistoryReader::CyclesAround(std::int64_t from, std::int64_
 
 std::vector<HistorySpan> HistoryReader::NotMonitoredSpans(const std::vector<CycleRow>& cycles, std::int64_t from,
                                                        std::int64_t to, std::int64_t now) {
+    // The service's rule, as the reports and the alerting read it.
+    std::vector<HistoryCycle> heartbeat;
+    heartbeat.reserve(cycles.size());
+    for (const CycleRow& c : cycles) heartbeat.push_back({c.Start, c.End, 0, c.PauseSeconds});
     std::vector<HistorySpan> spans;
-    auto add = [&](std::int64_t a, std::int64_t b) {
-        a = std::max(a, from);
-        b = std::min(b, to);
-        if (a >= b) return;
-        if (!spans.empty() && spans.back().To >= a)
-            spans.back().To = std::max(spans.back().To, b);
-        else
-            spans.push_back({a, b});
-    };
-    if (cycles.empty()) {
-        add(from, to);
-        return spans;
-    }
-    // Before the first cycle there is no record of any check.
-    add(from, cycles.front().Start);
-    for (std::size_t i = 1; i < cycles.size(); ++i) {
-        const CycleRow& a = cycles[i - 1];
-        const CycleRow& b = cycles[i];
-        if (b.Start - a.End > NotCheckingAfterSeconds(a.PauseSeconds)) add(a.End, b.Start);
-    }
-    const CycleRow& last = cycles.back();
-    const std::int64_t end = std::min(now, to);
-    if (end - last.End > NotCheckingAfterSeconds(last.PauseSeconds)) add(last.End, end);
+    for (const UncheckedSpan& s : ::NotMonitoredSpans(heartbeat, from, to, now)) spans.push_back({s.From, s.To});
     // A range that reaches past now was not checked there either.
-    if (to > now) add(now, to);
+    const std::int64_t a = std::max(now, from);
+    if (to > a) {
+        if (!spans.empty() && spans.back().To >= a)
+            spans.back().To = std::max(spans.back().To, to);
+        else
+            spans.push_back({a, to});
+    }
     return spans;
 }
 
