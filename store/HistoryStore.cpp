@@ -155,7 +155,7 @@ std::string FormatLastResults(const std::vector<HistoryResult>& results) {
         const std::time_t t = static_cast<std::time_t>(r.Time);
         std::tm tm{};
         char when[32] = "?";
-        if (gmtime_r(&t, &tm) != nullptr) std::strftime(when, sizeof when, "%m-%d %H:%M", &tm);
+        if (localtime_r(&t, &tm) != nullptr) std::strftime(when, sizeof when, "%m-%d %H:%M", &tm);
         if (!line.empty()) line += ", ";
         line += when;
         switch (r.Result) {

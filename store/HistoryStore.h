@@ -78,7 +78,7 @@ std::vector<UncheckedSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cy
 
 // The last results (as LastResults gives them, the newest first) as one line
 // for a mail or a pop-up, the oldest first: "12-13 09:20 up 12 ms, ...,
-// 12-13 10:00 DOWN, 12-13 10:05 unknown" (UTC times). Empty when there are none.
+// 12-13 10:00 DOWN, 12-13 10:05 unknown" (local times, as the mail's ErrorDate). Empty when there are none.
 std::string FormatLastResults(const std::vector<HistoryResult>& results);
 
 // Opens the history database `file`, reads the check's last `count` results

@@ -4,6 +4,7 @@
 // alerts once per outage.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -152,7 +153,9 @@ std::vector<ReceivedMail> MailsOfTwoFailingCycles(int alertMode, bool withHistor
     TogglePort port;  // closed: every try fails
     install.AddJob("web1", "127.0.0.1", "TCP", port.Port());
     install.Sql(kJobsDatabaseFile, "UPDATE Jobs SET SendEmail=1;");
-    // 2027-01-15 08:00:00 UTC.
+    // 2027-01-15 08:00:00 UTC, and the mail's times in UTC.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     FakeAlertClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
     Cycle cycle(install);
     if (!withHistory) cycle.module.HDatabasePath.clear();

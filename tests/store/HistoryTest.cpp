@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -296,8 +297,13 @@ TEST(HistoryStore, LastResultsNewestFirstWithTheEvidenceOfFailures) {
     EXPECT_EQ(last[2].TotalMs, 29);
     EXPECT_EQ(last[2].Evidence, "");
     EXPECT_EQ(last[9].Time, kWeekStart + 2 * 300);
+    // In local time, as the mail's ErrorDate: Berlin is an hour ahead of UTC in December.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
     const auto line = LastResultsLine(file, key, 3);
-    EXPECT_EQ(line, "12-05 00:45 up 29 ms, 12-05 00:50 DOWN, 12-05 00:55 unknown");
+    ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(line, "12-05 01:45 up 29 ms, 12-05 01:50 DOWN, 12-05 01:55 unknown");
     EXPECT_EQ(LastResultsLine(file, {"never", "HTTP", "80"}), "");
     EXPECT_EQ(LastResultsLine((install.Folder() / "missing.db").string(), key), "");
     EXPECT_FALSE(std::filesystem::exists(install.Folder() / "missing.db"));
