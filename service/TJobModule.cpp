@@ -496,8 +496,10 @@ void TJobModule::AddLastResults(std::vector<Notice>& notices) {
     if (!HistoryKept()) return;
     try {
         auto db = Database::Open(HDatabasePath);
-        for (auto& n : notices)
+        for (auto& n : notices) {
+            if (!n.Mail) continue;  // only the mail carries the line
             n.Evidence.LastResults = FormatLastResults(LastResults(db, {n.Host, n.CheckType, n.PortText}, 10));
+        }
     } catch (const StoreError& e) {
         // The notices go without the line.
         NoteHistoryFailure("the checks' last results were not read for the notices", e);
