@@ -21,11 +21,14 @@ run_suite() {
   step "build $label"
   cmake --build "$dir" -j"$jobs"
   step "test $label"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300 ${CTEST_ARGS:-}
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j"${TEST_JOBS:-1}" ${CTEST_ARGS:-}
 }
 
 mkdir -p build
-run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
+# The Release suite runs two tests at a time (the test servers and the agent's
+# namespaces keep them apart; most tests wait on sockets); the sanitizer suites
+# one at a time, where their timings are slower and tighter.
+TEST_JOBS=$jobs run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
 
 # The Debian packages, made from the Release build just tested: lintian, the
 # units' exposure, then install, upgrade, remove and purge on this machine.
