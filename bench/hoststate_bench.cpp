@@ -25,6 +25,7 @@
 #include "console/mainwindow/CheckStateStore.h"
 #include "console/mainwindow/FolderStore.h"
 #include "console/mainwindow/MainWindow.h"
+#include "bench/BenchInstallation.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 
@@ -112,21 +113,11 @@ void StoreStates(Database& db, int turn, std::int64_t now) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    const auto folder = std::filesystem::temp_directory_path() / ("hoststate_bench." + std::to_string(getpid()));
-    setenv("ORVANE_REGISTRY", (folder / "registry").c_str(), 1);
-    InstallSettings settings;
-    settings.Folder = folder / "install";
-    Install(settings, [](const std::string&) {});
-    TScannerInfo info;
-    if (!ReadInstallInfo(info)) {
-        std::fprintf(stderr, "hoststate_bench: the installation failed\n");
-        return 1;
-    }
+    const int runs = BenchRuns(argc, argv);
+    std::filesystem::path folder;
+    const auto installed = BenchInstall("hoststate_bench", folder);
+    if (!installed) return 1;
+    TScannerInfo info = *installed;
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     {
         auto jobs = Database::Open(info.DatabasePath);

@@ -18,6 +18,7 @@
 
 #include "console/mainwindow/MainWindow.h"
 #include "console/tray/FailureStore.h"
+#include "bench/BenchInstallation.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 
@@ -79,21 +80,11 @@ void StoreFailures(Database& db, const std::string& prefix, int count, char chec
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    const auto folder = std::filesystem::temp_directory_path() / ("mainwindow_bench." + std::to_string(getpid()));
-    setenv("ORVANE_REGISTRY", (folder / "registry").c_str(), 1);
-    InstallSettings settings;
-    settings.Folder = folder / "install";
-    Install(settings, [](const std::string&) {});
-    TScannerInfo info;
-    if (!ReadInstallInfo(info)) {
-        std::fprintf(stderr, "mainwindow_bench: the installation failed\n");
-        return 1;
-    }
+    const int runs = BenchRuns(argc, argv);
+    std::filesystem::path folder;
+    const auto installed = BenchInstall("mainwindow_bench", folder);
+    if (!installed) return 1;
+    TScannerInfo info = *installed;
     {
         auto db = Database::Open(info.DatabasePath);
         db.Execute("BEGIN");

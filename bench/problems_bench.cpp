@@ -20,6 +20,7 @@
 #include "console/problems/ProblemsModel.h"
 #include "console/problems/ProblemsStore.h"
 #include "console/problems/ProblemsWindow.h"
+#include "bench/BenchInstallation.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "store/TScannerInfo.h"
@@ -92,21 +93,11 @@ void StoreOutages(Database& db, std::int64_t now) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    const auto folder = std::filesystem::temp_directory_path() / ("problems_bench." + std::to_string(getpid()));
-    setenv("ORVANE_REGISTRY", (folder / "registry").c_str(), 1);
-    InstallSettings settings;
-    settings.Folder = folder / "install";
-    Install(settings, [](const std::string&) {});
-    TScannerInfo info;
-    if (!ReadInstallInfo(info)) {
-        std::fprintf(stderr, "problems_bench: the installation failed\n");
-        return 1;
-    }
+    const int runs = BenchRuns(argc, argv);
+    std::filesystem::path folder;
+    const auto installed = BenchInstall("problems_bench", folder);
+    if (!installed) return 1;
+    TScannerInfo info = *installed;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
