@@ -293,7 +293,7 @@ void TJobModule::RunCheck() {
         worker->SendEmailTo = JobsInfo->SendEmailTo;
         worker->RunExternal = JobsInfo->RunExternal;
         worker->RunPath = JobsInfo->RunPath;
-        if (HistoryKept()) worker->HistoryFile = HDatabasePath;
+        if (historyKept) worker->HistoryFile = HDatabasePath;
         worker->UserPlugin = JobsInfo->UserPlugin;
         worker->PluginName = JobsInfo->PluginName;
         worker->CheckType = JobsInfo->CheckType;
@@ -304,9 +304,12 @@ void TJobModule::RunCheck() {
         worker->Clock = &CurrentClock();
         worker->Outcome = &m_outcomes[id];
         worker->OutcomeOrder = &m_outcomeOrder;
-        if (historyKept) m_historyKeys.push_back(AlertJobOf(*JobsInfo).Key);
+        if (historyKept || m_stateKept) {
+            AlertJob job = AlertJobOf(*JobsInfo);
+            if (historyKept) m_historyKeys.push_back(job.Key);
+            if (m_stateKept) m_alertJobs.push_back(std::move(job));
+        }
         if (m_stateKept) {
-            m_alertJobs.push_back(AlertJobOf(*JobsInfo));
             worker->NotifyOnChange = m_notifyOnChange;
             worker->AlertsHeld = muted;
             const auto state = m_states.find(m_alertJobs.back().Key);
