@@ -5,6 +5,7 @@
 // at -1.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct ProbeMeasurement {
@@ -19,3 +20,10 @@ struct ProbeMeasurement {
 };
 
 inline constexpr std::size_t kMaxEvidence = 300;
+
+// A phase's time in whole milliseconds, rounded, as the history keeps it;
+// empty for a phase not reached.
+inline std::optional<std::int64_t> RoundedMilliseconds(std::int64_t microseconds) {
+    if (microseconds < 0) return std::nullopt;
+    return (microseconds + 500) / 1000;
+}

@@ -420,11 +420,6 @@ void TJobModule::CheckErrors() { WriteCycle({}); }
 
 namespace {
 
-std::optional<std::int64_t> Milliseconds(std::int64_t microseconds) {
-    if (microseconds < 0) return std::nullopt;
-    return (microseconds + 500) / 1000;
-}
-
 int HistoryResultOf(CheckResultKind kind) {
     switch (kind) {
     case CheckResultKind::Failed:
@@ -461,11 +456,11 @@ void TJobModule::WriteHistory() {
         HistoryEntry e;
         e.Key = m_historyKeys[id];
         e.Sample.Result = HistoryResultOf(o.Kind);
-        e.Sample.TotalMs = Milliseconds(o.Measured.TotalUs);
-        e.Sample.ResolveMs = Milliseconds(o.Measured.ResolveUs);
-        e.Sample.ConnectMs = Milliseconds(o.Measured.ConnectUs);
-        e.Sample.TlsMs = Milliseconds(o.Measured.TlsUs);
-        e.Sample.FirstByteMs = Milliseconds(o.Measured.FirstByteUs);
+        e.Sample.TotalMs = RoundedMilliseconds(o.Measured.TotalUs);
+        e.Sample.ResolveMs = RoundedMilliseconds(o.Measured.ResolveUs);
+        e.Sample.ConnectMs = RoundedMilliseconds(o.Measured.ConnectUs);
+        e.Sample.TlsMs = RoundedMilliseconds(o.Measured.TlsUs);
+        e.Sample.FirstByteMs = RoundedMilliseconds(o.Measured.FirstByteUs);
         // What the try saw, or else why it failed or could not be measured.
         if (e.Sample.Result != kHistoryHealthy) e.Evidence = o.Measured.Evidence.empty() ? o.Message : o.Measured.Evidence;
         entries.push_back(std::move(e));

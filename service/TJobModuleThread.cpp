@@ -171,18 +171,22 @@ std::string BuildSeenFailureInsert(const std::string& host, const std::string& i
            SqlText(errorDate) + "','" + SqlText(message) + "','1');";
 }
 
+std::int64_t TJobModuleThread::NowSeconds() const {
+    if (Clock != nullptr) return Clock->NowSeconds();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string TJobModuleThread::LastResultsWithThisTry(const std::string& checkType, const std::string& portText,
                                                      const ProbeMeasurement* measured) const {
     if (HistoryFile.empty()) return {};
     // This cycle's samples are written after its workers end: the failing try
     // leads, then what the history holds from the cycles before.
     HistoryResult now;
-    now.Time = std::chrono::duration_cast<std::chrono::seconds>(
-                   (Clock != nullptr ? Clock->Now() : std::chrono::system_clock::now()).time_since_epoch())
-                   .count();
+    now.Time = NowSeconds();
     now.Result = kHistoryFailed;
     if (measured != nullptr) {
-        if (measured->TotalUs >= 0) now.TotalMs = measured->TotalUs / 1000;
+        now.TotalMs = RoundedMilliseconds(measured->TotalUs);
         now.Evidence = measured->Evidence;
     }
     std::vector<HistoryResult> results{now};
@@ -220,9 +224,7 @@ void TJobModuleThread::RecordFailure(const std::string& host, const std::string&
         notice.PortText = portText;
         notice.Port = port;
         notice.Message = message;
-        notice.At = std::chrono::duration_cast<std::chrono::seconds>(
-                        (Clock != nullptr ? Clock->Now() : std::chrono::system_clock::now()).time_since_epoch())
-                        .count();
+        notice.At = NowSeconds();
         notice.Since = DownSince != 0 ? DownSince : notice.At;
         RunAlertProgram(RunPath, AlertProgramEnvironment(notice));
     }

@@ -58,6 +58,8 @@ public:
     // on every way out.
     void Execute();
     // measured: what the failing try saw, for the mail (may be null).
+    // Seconds since 1970 by the cycle's clock.
+    std::int64_t NowSeconds() const;
     // The mail's line of the check's last results: this try, then the history's.
     std::string LastResultsWithThisTry(const std::string& checkType, const std::string& portText,
                                        const ProbeMeasurement* measured) const;
