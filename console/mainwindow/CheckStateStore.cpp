@@ -6,12 +6,6 @@ namespace {
 
 std::string PairKey(const std::string& host, const std::string& checkType) { return host + '\n' + checkType; }
 
-// Given by someone (orvane-ctl and the console write both AckBy and AckTime) and
-// not yet run out.
-bool AckHolds(const CheckStateRow& row, std::int64_t now) {
-    return (row.AckTime || !row.AckBy.empty()) && (!row.AckUntil || *row.AckUntil > now);
-}
-
 }  // namespace
 
 const char* CheckDisplayStateName(CheckDisplayState state) {
@@ -77,7 +71,7 @@ const CheckStateRow* CheckStateStore::Find(const HostRow& job) const {
 
 CheckDisplayState CheckStateStore::Derive(const CheckStateRow* row, bool enabled, std::int64_t now) {
     if (!enabled || row == nullptr) return CheckDisplayState::NotChecked;
-    if (row->State == kStateDown) return AckHolds(*row, now) ? CheckDisplayState::Acknowledged : CheckDisplayState::Down;
+    if (row->State == kStateDown) return row->Acknowledged(now) ? CheckDisplayState::Acknowledged : CheckDisplayState::Down;
     if (row->State == kStateUnknown) return CheckDisplayState::Unknown;
     if (row->State == kStateUp) return row->FailCount > 0 ? CheckDisplayState::Failing : CheckDisplayState::Up;
     return CheckDisplayState::Unknown;  // a state this console does not know of
@@ -91,7 +85,7 @@ CheckView CheckStateStore::StateOf(const HostRow& job, std::int64_t now) const {
     view.Since = row->Since;
     view.FailCount = row->FailCount;
     view.LastMessage = row->LastMessage;
-    if (AckHolds(*row, now)) {
+    if (row->Acknowledged(now)) {
         view.AckBy = row->AckBy;
         view.AckNote = row->AckNote;
         view.AckUntil = row->AckUntil;
