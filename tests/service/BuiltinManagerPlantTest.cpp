@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/Process.h"
+#include "platform/ServiceStateFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestInstallation.h"
 
@@ -122,8 +123,12 @@ public:
     void TearDown() override {
         if (accounts == nullptr) return;
         RunProgram({ORVANESVC, "-stop"});
-        // A service that a plant left running (or that would not stop).
-        for (const pid_t pid : ProcessesMentioning(std::string(ORVANESVC) + '\0' + "--foreground")) ::kill(pid, SIGKILL);
+        // A service that a plant left running (or that would not stop): only
+        // this installation's, which the manager started with its state
+        // folder; the services of tests running beside this one go on.
+        const std::string ours = std::string(platform::kStateFileVariable) + "=" + states.string() + "/";
+        for (const pid_t pid : ProcessesMentioning(std::string(ORVANESVC) + '\0' + "--foreground", ours))
+            ::kill(pid, SIGKILL);
         ::unsetenv("ORVANE_SERVICE_DIR");
         ::unsetenv("ORVANE_SERVICE_REGISTRATIONS");
     }

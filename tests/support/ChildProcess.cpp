@@ -95,7 +95,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-std::vector<pid_t> ProcessesMentioning(const std::string& text) {
+std::vector<pid_t> ProcessesMentioning(const std::string& text, const std::string& inEnvironment) {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return found;
@@ -106,6 +106,11 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
         std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
         const std::string words(std::istreambuf_iterator<char>(cmdline), {});
         if (words.find(text) == std::string::npos) continue;
+        if (!inEnvironment.empty()) {
+            std::ifstream environ(dir + "/environ", std::ios::binary);
+            const std::string variables(std::istreambuf_iterator<char>(environ), {});
+            if (variables.find(inEnvironment) == std::string::npos) continue;
+        }
         std::ifstream stat(dir + "/stat");
         std::string line;
         std::getline(stat, line);

@@ -37,7 +37,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::millisec
 
 // The processes (other than zombies) whose command line contains `text`: to
 // wait until detached programs started by the code under test have ended.
-std::vector<pid_t> ProcessesMentioning(const std::string& text);
+// With `inEnvironment`, only those whose environment also contains it, so
+// that a test touches its own processes and never those of a test running
+// beside it.
+std::vector<pid_t> ProcessesMentioning(const std::string& text, const std::string& inEnvironment = {});
 
 // Polls `condition` every 20 ms until it holds or `limit` has passed.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
