@@ -25,10 +25,11 @@ run_suite() {
 }
 
 mkdir -p build
-# The Release suite runs two tests at a time (the test servers and the agent's
-# namespaces keep them apart; most tests wait on sockets); the sanitizer suites
-# one at a time, where their timings are slower and tighter.
-TEST_JOBS=$jobs run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
+# Every suite runs as many tests at a time as there are processors (the test
+# servers, installations and the agent's namespaces keep them apart; most tests
+# wait on sockets). TEST_JOBS=1 runs them one at a time.
+export TEST_JOBS=${TEST_JOBS:-$jobs}
+run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
 
 # The Debian packages, made from the Release build just tested: lintian, the
 # units' exposure, then install, upgrade, remove and purge on this machine.
