@@ -63,33 +63,56 @@ std::vector<HistoryCheck> HistoryReader::ChecksOfHost(const std::string& host) c
     return checks;
 }
 
+namespace {
+
+// The time of a check's newest sample, from each table by its own key: through
+// the view, a subquery per check makes SQLite copy every sample first.
+std::optional<std::int64_t> NewestSampleTime(Database& db, std::int64_t checkId) {
+    std::optional<std::int64_t> newest;
+    // RecentSamples is in time order: its rows of one check are found through
+    // the cycles' rows, one key each.
+    for (const char* sql : {"SELECT MAX(Time) FROM Samples WHERE CheckId = ?1;",
+                            "SELECT MAX(c.Start) FROM Cycles c JOIN RecentSamples r ON r.Time = c.Start AND "
+                            "r.CheckId = ?1 WHERE c.Start >= (SELECT MIN(Time) FROM RecentSamples);"}) {
+        auto q = db.Prepare(sql);
+        q.Bind(1, checkId);
+        if (q.Step() && !q.ColumnIsNull(0)) newest = std::max(newest.value_or(INT64_MIN), q.ColumnInt64(0));
+    }
+    return newest;
+}
+
+// Of several checks of one host and type, the one sampled last (the lowest Id
+// of those never sampled when none was).
+HistoryCheck SampledLast(Database& db, std::vector<HistoryCheck> checks) {
+    std::size_t best = 0;
+    std::optional<std::int64_t> bestTime = NewestSampleTime(db, checks[0].Id);
+    for (std::size_t i = 1; i < checks.size(); ++i) {
+        const auto time = NewestSampleTime(db, checks[i].Id);
+        if (time && (!bestTime || *time > *bestTime)) {
+            best = i;
+            bestTime = time;
+        }
+    }
+    return std::move(checks[best]);
+}
+
+}  // namespace
+
 std::optional<HistoryCheck> HistoryReader::FindCheck(const std::string& host, const std::string& scanType,
                                                      const std::string& port) const {
     auto db = Open();
-    // The check on that port first; else the one of the type sampled last.
-    auto q = db.Prepare(
-        "SELECT Id, Host, ScanType, Port FROM Checks WHERE Host = ?1 AND ScanType = ?2 "
-        "ORDER BY (Port = ?3 AND EXISTS (SELECT 1 FROM AllSamples WHERE CheckId = Checks.Id)) DESC, "
-        "(SELECT MAX(Time) FROM AllSamples WHERE CheckId = Checks.Id) DESC, Id LIMIT 1;");
+    auto q = db.Prepare("SELECT Id, Host, ScanType, Port FROM Checks WHERE Host = ?1 AND ScanType = ?2 ORDER BY Id;");
     q.Bind(1, host);
     q.Bind(2, scanType);
-    q.Bind(3, port);
-    if (!q.Step()) return std::nullopt;
-    return HistoryCheck{q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
-}
-
-std::vector<HistoryCheck> HistoryReader::LastSampledChecks() const {
-    auto db = Open();
-    auto q = db.Prepare(
-        "SELECT Id, Host, ScanType, Port, (SELECT MAX(Time) FROM AllSamples WHERE CheckId = Checks.Id) AS Last "
-        "FROM Checks ORDER BY Host, ScanType, Last DESC NULLS LAST, Id;");
     std::vector<HistoryCheck> checks;
-    while (q.Step()) {
-        HistoryCheck check{q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)};
-        if (!checks.empty() && checks.back().Host == check.Host && checks.back().ScanType == check.ScanType) continue;
-        checks.push_back(std::move(check));
-    }
-    return checks;
+    while (q.Step()) checks.push_back({q.ColumnInt64(0), q.ColumnText(1), q.ColumnText(2), q.ColumnText(3)});
+    if (checks.empty()) return std::nullopt;
+    // The check on that port first, when it has history; else the one of the
+    // type sampled last.
+    for (const HistoryCheck& check : checks)
+        if (check.Port == port && NewestSampleTime(db, check.Id)) return check;
+    if (checks.size() == 1) return checks.front();
+    return SampledLast(db, std::move(checks));
 }
 
 std::vector<CycleRow> HistoryReader::CyclesAround(std::int64_t from, std::int64_t to) const {
@@ -240,6 +263,45 @@ std::vector<SampleResult> HistoryReader::LastResults(std::int64_t checkId, int c
         results.push_back({q.ColumnInt64(0), q.ColumnInt(1), OptionalInt(q, 2), OptionalInt(q, 3), OptionalInt(q, 4),
                            OptionalInt(q, 5), OptionalInt(q, 6), q.ColumnText(7)});
     return results;
+}
+
+void HistoryReader::Advance(const std::vector<std::pair<std::int64_t, CheckSummary*>>& summaries,
+                            std::int64_t now) const {
+    if (summaries.empty()) return;
+    auto db = Open();
+    auto after = db.Prepare(
+        "SELECT Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM AllSamples WHERE CheckId = ?1 "
+        "AND Time > ?2 AND Time <= ?3 ORDER BY Time;");
+    const std::int64_t from = now - kDaySeconds;
+    for (const auto& [id, summary] : summaries) {
+        if (!summary->Last) {
+            *summary = Summaries({id}, now).front();
+            continue;
+        }
+        after.Bind(1, id);
+        after.Bind(2, summary->Last->Time);
+        after.Bind(3, now);
+        while (after.Step()) {
+            SampleResult sample{after.ColumnInt64(0),   after.ColumnInt(1),    OptionalInt(after, 2),
+                                OptionalInt(after, 3),  OptionalInt(after, 4), OptionalInt(after, 5),
+                                OptionalInt(after, 6), {}};
+            if (sample.Time >= from) {
+                if (sample.Result == 0 && sample.TotalMs) summary->Points.push_back({sample.Time, *sample.TotalMs});
+                if (sample.Result == 1) summary->Failures.push_back(sample.Time);
+            }
+            summary->Last = std::move(sample);
+        }
+        after.Reset();
+        // What left the 24 hours: the oldest, at the front.
+        auto& points = summary->Points;
+        points.erase(points.begin(), std::find_if(points.begin(), points.end(),
+                                                  [from](const ResponsePoint& p) { return p.Time >= from; }));
+        auto& failures = summary->Failures;
+        failures.erase(failures.begin(),
+                       std::find_if(failures.begin(), failures.end(), [from](std::int64_t t) { return t >= from; }));
+        summary->From = from;
+        summary->To = now;
+    }
 }
 
 std::vector<CheckSummary> HistoryReader::Summaries(const std::vector<std::int64_t>& checkIds,

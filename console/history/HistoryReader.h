@@ -9,6 +9,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/history/HistoryRange.h"
@@ -120,9 +121,6 @@ public:
     std::optional<HistoryCheck> FindCheck(const std::string& host, const std::string& scanType,
                                           const std::string& port = {}) const;
 
-    // For each host and check type, the check of that type sampled last (the
-    // host list shows one figure per check type of a host).
-    std::vector<HistoryCheck> LastSampledChecks() const;
 
     // What the history window charts for `range` ending at `now`.
     HistorySeries Read(std::int64_t checkId, HistoryRange range, std::int64_t now) const;
@@ -131,6 +129,10 @@ public:
                                           std::int64_t upTo = INT64_MAX) const;
     // The last try and the 24 hours before `now` of each check, in the order given.
     std::vector<CheckSummary> Summaries(const std::vector<std::int64_t>& checkIds, std::int64_t now) const;
+    // Brings each summary (of the check with the Id beside it) up to the
+    // 24 hours before `now`: the tries after its last one are added, what is
+    // older dropped. A summary without a last try is read whole.
+    void Advance(const std::vector<std::pair<std::int64_t, CheckSummary*>>& summaries, std::int64_t now) const;
 
     // The heartbeat rows that bear on [from, to]: the last cycle that started
     // before `from`, and those that started up to `to`.

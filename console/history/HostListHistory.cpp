@@ -1,10 +1,13 @@
 #include "console/history/HostListHistory.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -28,42 +31,103 @@ void InstallHistoryColumns(QTreeWidget* list) {
     }
 }
 
+namespace {
+
+// The history's check of each node, found once and kept on the node.
+constexpr int kHistoryCheckIdRole = Qt::UserRole + 41;
+
+}  // namespace
+
 int FillHistoryColumns(QTreeWidget* list, const std::string& historyDatabase, int hostRole, std::int64_t now) {
-    if (historyDatabase.empty()) return 0;
-    // The check nodes and the history's check of each (host, type).
-    std::vector<std::pair<QTreeWidgetItem*, std::int64_t>> nodes;
-    std::vector<std::int64_t> ids;
-    std::vector<CheckSummary> summaries;
+    std::vector<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* host = list->topLevelItem(i);
+        for (int j = 0; j < host->childCount(); ++j) nodes.push_back(host->child(j));
+    }
+    return FillHistoryColumns(nodes, historyDatabase, hostRole, now);
+}
+
+int FillHistoryColumns(const std::vector<QTreeWidgetItem*>& checkNodes, const std::string& historyDatabase,
+                       int hostRole, std::int64_t now) {
+    if (historyDatabase.empty() || checkNodes.empty()) return 0;
+    // The nodes with a check in the history, and the summary each shows now.
+    std::vector<std::pair<QTreeWidgetItem*, CheckSummary>> filled;
     try {
         const HistoryReader reader(historyDatabase);
-        std::map<std::pair<std::string, std::string>, std::int64_t> checks;
-        for (const HistoryCheck& check : reader.LastSampledChecks())
-            checks.emplace(std::pair(check.Host, check.ScanType), check.Id);
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* host = list->topLevelItem(i);
-            const std::string name = host->data(0, hostRole).toByteArray().toStdString();
-            for (int j = 0; j < host->childCount(); ++j) {
-                QTreeWidgetItem* node = host->child(j);
-                const auto found = checks.find({name, node->text(0).toStdString()});
-                if (found == checks.end()) continue;
-                nodes.emplace_back(node, found->second);
-                ids.push_back(found->second);
+        std::vector<std::pair<QTreeWidgetItem*, std::int64_t>> nodes;
+        for (QTreeWidgetItem* node : checkNodes) {
+            if (node->parent() == nullptr) continue;
+            std::int64_t id = node->data(kResponseColumn, kHistoryCheckIdRole).toLongLong();
+            if (id == 0) {
+                const std::string host = node->parent()->data(0, hostRole).toByteArray().toStdString();
+                const auto check = reader.FindCheck(host, node->text(0).toStdString());
+                if (!check) continue;
+                id = check->Id;
+                node->setData(kResponseColumn, kHistoryCheckIdRole, QVariant::fromValue<qlonglong>(id));
             }
+            nodes.emplace_back(node, id);
         }
-        summaries = reader.Summaries(ids, now);
+        filled.reserve(nodes.size());
+        std::vector<std::pair<std::int64_t, CheckSummary*>> toAdvance;
+        for (const auto& [node, id] : nodes) {
+            const QVariant shown = node->data(kSparklineColumn, kSparklineRole);
+            filled.emplace_back(node, shown.isValid() ? shown.value<CheckSummary>() : CheckSummary{});
+        }
+        toAdvance.reserve(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) toAdvance.emplace_back(nodes[i].second, &filled[i].second);
+        reader.Advance(toAdvance, now);
     } catch (const std::exception&) {
         return 0;
     }
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        QTreeWidgetItem* node = nodes[i].first;
-        const CheckSummary& summary = summaries[i];
+    for (auto& [node, summary] : filled) {
         node->setText(kResponseColumn, LastResponseText(summary.Last));
         node->setTextAlignment(kResponseColumn, Qt::AlignRight | Qt::AlignVCenter);
-        node->setData(kSparklineColumn, kSparklineRole, QVariant::fromValue(summary));
         if (summary.Last)
             node->setToolTip(kResponseColumn, QStringLiteral("Last try: ") + PhaseText(*summary.Last));
+        node->setData(kSparklineColumn, kSparklineRole, QVariant::fromValue(std::move(summary)));
     }
-    return static_cast<int>(nodes.size());
+    return static_cast<int>(filled.size());
+}
+
+HistoryColumnsInView::HistoryColumnsInView(QTreeWidget* list, int hostRole,
+                                           std::function<std::string()> historyDatabase)
+    : QObject(list), m_list(list), m_hostRole(hostRole), m_historyDatabase(std::move(historyDatabase)) {
+    setObjectName(QStringLiteral("HistoryColumnsInView"));
+    connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { RefreshSoon(); });
+    connect(list, &QTreeWidget::itemExpanded, this, [this] { RefreshSoon(); });
+    list->viewport()->installEventFilter(this);
+}
+
+bool HistoryColumnsInView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) RefreshSoon();
+    return QObject::eventFilter(watched, event);
+}
+
+void HistoryColumnsInView::RefreshSoon() {
+    // A scroll moves the bar many times a second: the nodes are read once,
+    // when the events of the moment have been handled.
+    if (m_pending) return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        Refresh();
+    });
+}
+
+int HistoryColumnsInView::Refresh() { return Refresh(QDateTime::currentSecsSinceEpoch()); }
+
+int HistoryColumnsInView::Refresh(std::int64_t now) {
+    return FillHistoryColumns(CheckNodesInView(m_list), m_historyDatabase(), m_hostRole, now);
+}
+
+std::vector<QTreeWidgetItem*> HistoryColumnsInView::CheckNodesInView(QTreeWidget* list) {
+    std::vector<QTreeWidgetItem*> nodes;
+    const int height = list->viewport()->height();
+    for (QTreeWidgetItem* node = list->itemAt(0, 0); node != nullptr; node = list->itemBelow(node)) {
+        if (list->visualItemRect(node).top() >= height) break;
+        if (node->parent() != nullptr) nodes.push_back(node);
+    }
+    return nodes;
 }
 
 QAction* AddHistoryMenuItem(QMenu* menu, QTreeWidget* list, int hostRole,

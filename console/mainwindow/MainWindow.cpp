@@ -200,7 +200,9 @@ TForm9::TForm9(TScannerInfo& scannerInfo, TOptionInfo& optionInfo, TJobsInfo& jo
     m_statePoll->setObjectName(QStringLiteral("StatePoll"));
     m_statePoll->setInterval(kStatePollMs);
     connect(m_statePoll, &QTimer::timeout, this, [this] {
-        if (m_shown && isVisible()) RefreshHostState();
+        if (!m_shown || !isVisible()) return;
+        RefreshHostState();
+        m_historyColumns->Refresh();  // the checks in view, by the tries since
     });
     m_statePoll->start();
 }
@@ -370,6 +372,8 @@ void TForm9::BuildMonitorPage() {
     m_cxTreeList1->setHeaderHidden(true);
     m_cxTreeList1->header()->setStretchLastSection(true);
     InstallHistoryColumns(m_cxTreeList1);  // each check's last response time and its 24 hours
+    m_historyColumns = new HistoryColumnsInView(m_cxTreeList1, kHostNameRole,
+                                                [this] { return HistoryDatabasePath(m_scannerInfo); });
     m_cxTreeList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // One host at a time: the host commands act on the focused host only.
     m_cxTreeList1->setSelectionMode(QAbstractItemView::SingleSelection);

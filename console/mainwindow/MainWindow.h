@@ -31,6 +31,7 @@
 
 class CheckStateStore;
 struct CheckView;
+class HistoryColumnsInView;
 class CountryLookup;
 class FlagImages;
 class FolderStore;
@@ -249,6 +250,7 @@ private:
     QLabel* m_countLabel = nullptr;
     QLabel* m_monitorStateLabel = nullptr;
     QTimer* m_statePoll = nullptr;
+    HistoryColumnsInView* m_historyColumns = nullptr;  // owned by the host list
     std::unique_ptr<CheckStateStore> m_checkStates;
     std::unique_ptr<StatePictures> m_statePictures;
     std::function<bool()> m_serviceRunning;

@@ -121,8 +121,7 @@ void TForm9::FillHostList(const std::vector<HostRow>& rows) {
             if (keyOf(host->child(c)) == currentKey) m_cxTreeList1->setCurrentItem(host->child(c));
     }
     m_cxTreeList1->verticalScrollBar()->setValue(scrolled);
-    FillHistoryColumns(m_cxTreeList1, HistoryDatabasePath(m_scannerInfo), kHostNameRole,
-                       QDateTime::currentSecsSinceEpoch());
+    m_historyColumns->Refresh();  // the new nodes in view; the others when they come into view
 }
 
 QTreeWidgetItem* TForm9::FocusedHostNode() const {

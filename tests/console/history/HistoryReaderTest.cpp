@@ -8,6 +8,8 @@
 #include "HistoryFile.h"
 #include "console/history/HistoryChart.h"
 #include "console/history/HistoryReader.h"
+#include "store/Database.h"
+#include "store/HistoryWriter.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -262,6 +264,51 @@ TEST_F(HistoryReaderTest, FindsTheCheckAndSummarisesItsDay) {
     EXPECT_EQ(summaries[0].Points.front().Time, kNow - kDaySeconds);
     EXPECT_FALSE(summaries[1].Last.has_value());
     EXPECT_TRUE(summaries[1].Points.empty());
+}
+
+// Written as the service writes them (RecentSamples and the cycles' rows),
+// then moved into Samples for the older ones: the check sampled last is found
+// in either table, and a summary brought up to date by the tries since equals
+// one read anew.
+TEST_F(HistoryReaderTest, TheServicesRecentRowsFindTheCheckAndAdvanceItsDay) {
+    const std::int64_t oldTcp = m_file.AddCheck("web1", "TCP", "22");
+    m_file.AddSample(oldTcp, kNow - kHourSeconds * 30, 0, 9);  // long before, in Samples
+    HistoryWriter writer;
+    auto db = Database::Open(m_file.Path());
+    const auto cycle = [&](std::int64_t start, int result) {
+        HistoryEntry tcp{{"web1", "TCP", "443"}, {}, {}};
+        tcp.Sample.Result = result;
+        if (result == 0) tcp.Sample.TotalMs = 20 + start / kPause % 9;
+        HistoryEntry ping{{"web1", "Ping", ""}, {}, {}};
+        ping.Sample.TotalMs = 1;
+        writer.WriteCycle(db, {tcp, ping}, {start, start + 2, 2, kPause});
+    };
+    for (std::int64_t t = kNow - 26 * kHourSeconds; t <= kNow; t += kPause) cycle(t, t % (7 * kPause) == 0 ? 1 : 0);
+    // The housekeeping's move of all but the last hour, as the service does it.
+    db.Execute("INSERT INTO Samples SELECT CheckId, Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs "
+               "FROM RecentSamples WHERE Time < " + std::to_string(kNow - kHourSeconds) + ";");
+    db.Execute("DELETE FROM RecentSamples WHERE Time < " + std::to_string(kNow - kHourSeconds) + ";");
+    const HistoryReader reader = Reader();
+
+    const auto tcp = reader.FindCheck("web1", "TCP");
+    ASSERT_TRUE(tcp.has_value());
+    EXPECT_EQ(tcp->Port, "443");  // sampled last, in RecentSamples
+    EXPECT_EQ(reader.FindCheck("web1", "TCP", "22")->Id, oldTcp);
+    EXPECT_EQ(reader.FindCheck("web1", "Ping")->Port, "");
+
+    CheckSummary summary = reader.Summaries({tcp->Id}, kNow).front();
+    for (std::int64_t t = kNow + kPause; t <= kNow + 3 * kHourSeconds; t += kPause) {
+        cycle(t, t % (7 * kPause) == 0 ? 1 : 0);
+        reader.Advance({{tcp->Id, &summary}}, t);
+        const CheckSummary fresh = reader.Summaries({tcp->Id}, t).front();
+        ASSERT_TRUE(summary.Last.has_value());
+        EXPECT_EQ(summary.Last->Time, t);
+        EXPECT_EQ(summary.Last->Result, fresh.Last->Result);
+        EXPECT_EQ(summary.Points, fresh.Points) << t;
+        EXPECT_EQ(summary.Failures, fresh.Failures) << t;
+        EXPECT_EQ(summary.From, t - kDaySeconds);
+    }
+    EXPECT_FALSE(summary.Failures.empty());
 }
 
 TEST(HistoryReader, AMissingFileIsAStoreError) {

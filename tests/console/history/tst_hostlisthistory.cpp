@@ -102,6 +102,39 @@ private slots:
         QCOMPARE(FillHistoryColumns(&list, std::string(), kHostRole, kNow), 0);
     }
 
+    void fills_only_the_checks_in_view_and_the_others_when_they_come_into_view() {
+        QTemporaryDir dir;
+        HistoryFile file(dir.filePath("history.db").toStdString());
+        constexpr int kHosts = 40;
+        file.Begin();
+        for (int h = 0; h < kHosts; ++h) {
+            const std::int64_t id = file.AddCheck("host" + std::to_string(h), "HTTP", "80");
+            for (std::int64_t t = kNow - 3600; t <= kNow; t += 600) file.AddSample(id, t, 0, 10 + h);
+        }
+        file.Commit();
+        QTreeWidget list;
+        InstallHistoryColumns(&list);
+        for (int h = 0; h < kHosts; ++h) Host(list, ("host" + std::to_string(h)).c_str(), {"HTTP"});
+        list.expandAll();
+        list.resize(400, 160);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        HistoryColumnsInView inView(&list, kHostRole, [&file] { return file.Path(); });
+
+        const auto inViewNow = HistoryColumnsInView::CheckNodesInView(&list);
+        QVERIFY(!inViewNow.empty());
+        QVERIFY(inViewNow.size() < static_cast<std::size_t>(kHosts));
+        QCOMPARE(inView.Refresh(kNow), static_cast<int>(inViewNow.size()));
+        QTreeWidgetItem* first = list.topLevelItem(0)->child(0);
+        QTreeWidgetItem* last = list.topLevelItem(kHosts - 1)->child(0);
+        QCOMPARE(first->text(kResponseColumn), QStringLiteral("10 ms"));
+        QCOMPARE(last->text(kResponseColumn), QString());  // out of view: not read
+
+        // Scrolled to the end, the last check is read.
+        list.scrollToItem(last);
+        QTRY_COMPARE(last->text(kResponseColumn), QStringLiteral("%1 ms").arg(10 + kHosts - 1));
+    }
+
     void paints_the_failures_red_and_the_line_blue() {
         QTemporaryDir dir;
         HistoryFile file(dir.filePath("history.db").toStdString());
@@ -153,9 +186,21 @@ private slots:
         QCOMPARE(list->topLevelItemCount(), 2);
         QTreeWidgetItem* web1 = list->topLevelItem(0);
         QCOMPARE(web1->child(0)->text(0), QStringLiteral("HTTP"));
-        QVERIFY(web1->child(0)->text(kResponseColumn).endsWith(" ms"));
+        // The checks of a host are read when the host is opened, not before.
+        if (!web1->isExpanded()) QCOMPARE(web1->child(0)->text(kResponseColumn), QString());
+        list->expandAll();
+        QTRY_VERIFY(web1->child(0)->text(kResponseColumn).endsWith(" ms"));
         QCOMPARE(web1->child(1)->text(kResponseColumn), QString());
         QCOMPARE(list->topLevelItem(1)->child(0)->text(kResponseColumn), QStringLiteral("failed"));
+
+        // A try of the service after the list was filled shows at the next poll.
+        {
+            auto db = Database::Open(file.Path());
+            db.Execute("INSERT INTO Samples (CheckId, Time, Result) SELECT Id, " + std::to_string(now - 5) +
+                       ", 1 FROM Checks WHERE Host = 'web1' AND ScanType = 'HTTP';");
+        }
+        window.findChild<QTimer*>(QStringLiteral("StatePoll"))->setInterval(50);
+        QTRY_COMPARE(web1->child(0)->text(kResponseColumn), QStringLiteral("failed"));
 
         // "History..." on the focused MySql check opens the window on it.
         list->setCurrentItem(list->topLevelItem(1)->child(0));
