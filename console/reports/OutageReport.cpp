@@ -119,13 +119,18 @@ std::vector<TimeSpan> OutageReport::NotChecking(std::int64_t from, std::int64_t 
     const std::int64_t end = std::min(to, now);
     if (end <= from || !HasCycleHistory()) return {};
     auto db = Database::Open(m_history, m_busyWait);
+    std::vector<TimeSpan> spans;
+    // Before the first cycle the history holds, the service had not started
+    // checking (as the history window reads it): without any cycle, not at all.
+    auto first = db.Prepare("SELECT MIN(Start) FROM Cycles;");
+    if (!first.Step() || first.ColumnIsNull(0)) return {{from, end}};
+    if (auto before = Clip({from, first.ColumnInt64(0)}, from, end)) spans.push_back(*before);
     // The last cycle before the range as well: a gap may begin before it.
     auto q = db.Prepare(
         "SELECT Start, End, PauseSeconds FROM Cycles WHERE Start >= "
         "COALESCE((SELECT MAX(Start) FROM Cycles WHERE Start < ?1), ?1) AND Start < ?2 ORDER BY Start;");
     q.Bind(1, from);
     q.Bind(2, end);
-    std::vector<TimeSpan> spans;
     std::optional<std::int64_t> previousEnd;
     std::int64_t previousPause = 0;
     const auto gap = [&](std::int64_t nextStart) {

@@ -9,8 +9,9 @@
 // whichever comes first:
 //   not checking  the spans between two cycles (or from the last one to now)
 //                 longer than NotCheckingAfterSeconds of the earlier cycle's
-//                 pause; nothing is known of the time before the first cycle
-//                 the history keeps, nor of any time without a history database
+//                 pause, and the time before the first cycle the history keeps
+//                 (all of it when it keeps none), as the history window reads
+//                 them; without a history database, none
 //   down          the check's outages, less the not-checking time within them
 //   up %          (range - not checking - down) / (range - not checking)
 #include <cstdint>

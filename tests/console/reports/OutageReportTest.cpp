@@ -9,6 +9,7 @@
 
 #include "console/reports/OutageReport.h"
 #include "store/Database.h"
+#include "store/HistoryStore.h"
 #include "store/HistoryTables.h"
 #include "store/Installer.h"
 #include "tests/support/TestInstallation.h"
@@ -154,6 +155,40 @@ TEST_F(OutageReportTest, ARangeWithCyclesThroughoutHasNoTimeNotChecking) {
     ASSERT_EQ(checks.size(), 3u);
     EXPECT_EQ(checks[1].NotCheckingSeconds, 0);
     EXPECT_EQ(checks[1].DownSeconds, 600);
+}
+
+// The history window and the reports read the heartbeat alike: before the
+// history's first cycle the service was not checking.
+TEST_F(OutageReportTest, TheTimeBeforeTheFirstCycleIsNotChecking) {
+    Outage("web1", "HTTP", "80", B + kHour, std::to_string(B + 2 * kHour));  // before the first cycle
+    Outage("web1", "HTTP", "80", B + 8 * kHour, std::to_string(B + 9 * kHour));
+    State("web1", "HTTP", "80", "up");
+    const OutageReport report(m_install.Info().EDatabasePath, m_history);
+    const std::int64_t end = B + kDay;
+
+    // No cycle yet: none of the range was checked.
+    Cycles(B, B, {});
+    auto gaps = report.NotChecking(B, end, end);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].Start, B);
+    EXPECT_EQ(gaps[0].End, end);
+    EXPECT_FALSE(report.Availability("web1", B, end, end)[0].UpPercent().has_value());
+
+    // The history begins six hours into the range.
+    Cycles(B + 6 * kHour, end, {});
+    gaps = report.NotChecking(B, end, end);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].Start, B);
+    EXPECT_EQ(gaps[0].End, B + 6 * kHour);
+    auto db = Database::Open(m_history);
+    const auto spans = NotMonitoredSpans(CyclesIn(db, B, end), B, end, end);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].From, gaps[0].Start);
+    EXPECT_EQ(spans[0].To, gaps[0].End);
+    const auto checks = report.Availability("web1", B, end, end);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].NotCheckingSeconds, 6 * kHour);
+    EXPECT_EQ(checks[0].DownSeconds, kHour);  // the outage before the first cycle is not counted down
 }
 
 TEST_F(OutageReportTest, WithoutAHistoryDatabaseEveryMomentCountsAsChecked) {
