@@ -95,11 +95,14 @@ HistoryColumnsInView::HistoryColumnsInView(QTreeWidget* list, int hostRole,
     setObjectName(QStringLiteral("HistoryColumnsInView"));
     connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { RefreshSoon(); });
     connect(list, &QTreeWidget::itemExpanded, this, [this] { RefreshSoon(); });
-    list->viewport()->installEventFilter(this);
+    m_viewport = list->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool HistoryColumnsInView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize) RefreshSoon();
+    // The type first, and the list not asked: the viewport also sends events
+    // while the list is being destroyed.
+    if (event->type() == QEvent::Resize && watched == m_viewport) RefreshSoon();
     return QObject::eventFilter(watched, event);
 }
 

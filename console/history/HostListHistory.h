@@ -58,6 +58,7 @@ private:
     void RefreshSoon();
 
     QTreeWidget* m_list;
+    QObject* m_viewport = nullptr;  // only compared with, never called
     int m_hostRole;
     std::function<std::string()> m_historyDatabase;
     bool m_pending = false;
