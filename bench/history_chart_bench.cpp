@@ -47,8 +47,7 @@ void Print(const char* what, std::vector<double> ms, double target, std::size_t 
 std::int64_t WriteHistory(const std::string& path) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).close();
     auto db = Database::Open(path);
-    for (const char* sql : {kHistoryChecksTable, kHistorySamplesTable, kHistoryRecentSamplesTable, kHistoryEvidenceTable,
-                            kHistoryHourlyTable, kHistoryDailyTable, kHistoryCyclesTable, kHistoryAllSamplesView})
+    for (const char* sql : kHistorySchema)
         db.Execute(sql);
     db.Execute("INSERT INTO Checks (Host, ScanType, Port) VALUES ('web1', 'HTTP', '80');");
     const std::int64_t id = db.LastInsertRowId();

@@ -19,6 +19,7 @@
 #include "console/mainwindow/MainWindow.h"
 #include "console/tray/FailureStore.h"
 #include "bench/BenchInstallation.h"
+#include "bench/BenchTiming.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 
@@ -30,14 +31,6 @@ constexpr int kChecksPerHost = 3;
 constexpr int kFolders = 500;
 constexpr int kSeenFailures = 50000;
 constexpr int kNewFailures = 10000;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Print(const char* what, std::vector<double> ms, double target) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-46s median %7.1f ms   min %7.1f   max %7.1f   (target < %.0f ms, %zu runs)\n", what,
-                ms[ms.size() / 2], ms.front(), ms.back(), target, ms.size());
-}
 
 // 500 folders: 50 below the root, 5 below each of those, 4 below each of those
 // (50 + 250 + 200), stored parents first.
@@ -132,9 +125,9 @@ int main(int argc, char** argv) {
         if (host->data(0, TForm9::kImageIndexRole).toInt() < 241) ++flagged;
     }
 
-    Print("window opened, folder tree built (FormShow)", open, 200);
+    PrintMedian("window opened, folder tree built (FormShow)", open, 200);
     std::printf("  tree nodes: %d (the root and %d folders)\n", nodes, nodes - 1);
-    if (!fill.empty()) Print("host list filled (sTreeView1Click)", fill, 300);
+    if (!fill.empty()) PrintMedian("host list filled (sTreeView1Click)", fill, 300);
     std::printf("  host nodes: %d with %d check nodes; %d with a country flag\n", hosts, checks, flagged);
     window.reset();
 
@@ -153,7 +146,7 @@ int main(int argc, char** argv) {
         polled = FailureStore(info.EDatabasePath).PollNewFailures(nullptr);
         poll.push_back(Ms(Clock::now() - start));
     }
-    Print("failure poll of an outage (Timer1Timer)", poll, 1000);
+    PrintMedian("failure poll of an outage (Timer1Timer)", poll, 1000);
     std::printf("  new failures handed on: %d of %d, among %d seen and earlier polls' rows\n", polled, kNewFailures,
                 kSeenFailures);
     std::filesystem::remove_all(folder);

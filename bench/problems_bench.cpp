@@ -21,6 +21,7 @@
 #include "console/problems/ProblemsStore.h"
 #include "console/problems/ProblemsWindow.h"
 #include "bench/BenchInstallation.h"
+#include "bench/BenchTiming.h"
 #include "store/Database.h"
 #include "store/Installer.h"
 #include "store/TScannerInfo.h"
@@ -31,14 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kOpen = 10000;
 constexpr int kRecentlyRecovered = 2000;
 constexpr int kOldOutages = 50000;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Print(const char* what, std::vector<double> ms, double target) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-46s median %7.1f ms   min %7.1f   max %7.1f   (target < %.0f ms, %zu runs)\n", what,
-                ms[ms.size() / 2], ms.front(), ms.back(), target, ms.size());
-}
 
 void StoreOutages(Database& db, std::int64_t now) {
     auto outage = db.Prepare("INSERT INTO Outages (Host, IPAddress, ScanType, Port, Started, Confirmed, Ended, "
@@ -146,9 +139,9 @@ int main(int argc, char** argv) {
     const int acknowledged = window->Model()->AcknowledgedCount();
     const bool selectionKept = window->List()->selectionModel()->isRowSelected(42, QModelIndex());
 
-    Print("store read (ProblemsStore::List)", read, 200);
-    Print("window opened, filled and painted", open, 200);
-    Print("refresh at the timer (read, fill, paint)", refresh, 200);
+    PrintMedian("store read (ProblemsStore::List)", read, 200);
+    PrintMedian("window opened, filled and painted", open, 200);
+    PrintMedian("refresh at the timer (read, fill, paint)", refresh, 200);
     std::printf("  rows: %d (%d open, %d of them acknowledged; %d recovered); selection kept: %s\n", rows,
                 window->Model()->OpenCount(), acknowledged, window->Model()->RecoveredCount(),
                 selectionKept ? "yes" : "no");

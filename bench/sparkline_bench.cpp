@@ -21,6 +21,7 @@
 
 #include "console/history/HostListHistory.h"
 #include "console/history/SparklineDelegate.h"
+#include "bench/BenchTiming.h"
 #include "store/Database.h"
 #include "store/HistoryTables.h"
 
@@ -31,14 +32,6 @@ constexpr std::int64_t kNow = 1'800'000'000;
 constexpr std::int64_t kDay = 86'400;
 constexpr int kHostRole = Qt::UserRole + 1;
 constexpr int kChecksPerHost = 4;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void Print(const char* what, std::vector<double> ms, double target) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-44s median %8.1f ms   min %8.1f   max %8.1f   (target < %.0f ms, %zu runs)\n", what,
-                ms[ms.size() / 2], ms.front(), ms.back(), target, ms.size());
-}
 
 // One cycle's samples, every check healthy but one in a hundred, in both
 // tables' key orders.
@@ -54,8 +47,7 @@ void AddCycle(Database& db, const char* table, std::int64_t start, std::int64_t 
 void WriteHistory(const std::string& path, int checks, std::int64_t pause) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).close();
     auto db = Database::Open(path);
-    for (const char* sql : {kHistoryChecksTable, kHistorySamplesTable, kHistoryRecentSamplesTable, kHistoryEvidenceTable,
-                            kHistoryHourlyTable, kHistoryDailyTable, kHistoryCyclesTable, kHistoryAllSamplesView})
+    for (const char* sql : kHistorySchema)
         db.Execute(sql);
     db.Execute("BEGIN;");
     db.Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(checks) +
@@ -132,8 +124,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         refresh.push_back(Ms(Clock::now() - start));
     }
-    Print("folder selected: the checks in view filled", fill, 300);
-    Print("poll after a cycle: those brought up to date", refresh, 100);
+    PrintMedian("folder selected: the checks in view filled", fill, 300);
+    PrintMedian("poll after a cycle: those brought up to date", refresh, 100);
     std::printf("  check nodes in view %d: filled %d, brought up to date %d\n", inViewNodes, filled, refreshed);
     std::fflush(stdout);
     // What the columns cost without the view's limit: every node of the list.

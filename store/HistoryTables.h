@@ -8,6 +8,8 @@
 // NULL where the phase did not exist (no name to resolve, no TLS, no reply).
 // Result: 0 healthy, 1 failed, 2 unknown (could not be measured).
 
+#include <array>
+
 inline constexpr const char* kHistoryDatabaseFile = "history.db";
 
 // One row per check ever sampled; Samples and the rollups refer to Id, so the
@@ -71,6 +73,11 @@ inline constexpr const char* kHistoryDailyTable =
 inline constexpr const char* kHistoryCyclesTable =
     "CREATE TABLE IF NOT EXISTS Cycles (Start INTEGER PRIMARY KEY, End INTEGER NOT NULL, Jobs INTEGER NOT NULL, "
     "PauseSeconds INTEGER NOT NULL);";
+
+// Every table and view of the history database, in the order they are made.
+inline constexpr std::array<const char*, 8> kHistorySchema = {
+    kHistoryChecksTable, kHistorySamplesTable, kHistoryRecentSamplesTable, kHistoryEvidenceTable,
+    kHistoryHourlyTable, kHistoryDailyTable,   kHistoryCyclesTable,        kHistoryAllSamplesView};
 
 // The rule above, shared by the tray, the reports and the history window.
 inline constexpr long long NotCheckingAfterSeconds(long long pauseSeconds) { return 2 * pauseSeconds + 60; }

@@ -24,6 +24,12 @@ struct DatabaseFile {
     const char* FirstRow; // INSERT for that row
 };
 
+std::string HistorySchemaScript() {
+    std::string script;
+    for (const char* sql : kHistorySchema) script += sql;
+    return script;
+}
+
 // Columns in the stored order the programs read by position.
 const DatabaseFile kDatabases[] = {
     {kJobsDatabaseFile,
@@ -51,10 +57,7 @@ const DatabaseFile kDatabases[] = {
      "VALUES (1,1,0,0,0,0,'',0,0,'','',0,0,30,'','','',0,'','',0,1);"},
     {kUpdateDatabaseFile, "CREATE TABLE IF NOT EXISTS 'Update' (UpdateKey INTEGER);", "Update",
      "INSERT INTO 'Update' (UpdateKey) VALUES (0);"},
-    {kHistoryDatabaseFile,
-     std::string(kHistoryChecksTable) + kHistorySamplesTable + kHistoryRecentSamplesTable + kHistoryEvidenceTable + kHistoryHourlyTable +
-         kHistoryDailyTable + kHistoryCyclesTable + kHistoryAllSamplesView,
-     nullptr, nullptr},
+    {kHistoryDatabaseFile, HistorySchemaScript(), nullptr, nullptr},
 };
 
 constexpr int kLockWaitMs = 30000;

@@ -23,8 +23,7 @@ void BindOptional(Statement& q, int index, std::optional<int> value) {
 }  // namespace
 
 HistoryFile::HistoryFile(std::string path) : m_path(std::move(path)), m_db(CreateEmpty(m_path)) {
-    for (const char* sql : {kHistoryChecksTable, kHistorySamplesTable, kHistoryRecentSamplesTable, kHistoryEvidenceTable,
-                            kHistoryHourlyTable, kHistoryDailyTable, kHistoryCyclesTable, kHistoryAllSamplesView})
+    for (const char* sql : kHistorySchema)
         m_db.Execute(sql);
 }
 

@@ -69,8 +69,7 @@ const Check kChecks[] = {
 void WriteHistory(const std::string& path, std::int64_t now) {
     if (!std::ifstream(path)) std::ofstream(path, std::ios::binary).close();
     auto db = Database::Open(path);
-    for (const char* sql : {kHistoryChecksTable, kHistorySamplesTable, kHistoryRecentSamplesTable, kHistoryEvidenceTable,
-                            kHistoryHourlyTable, kHistoryDailyTable, kHistoryCyclesTable, kHistoryAllSamplesView})
+    for (const char* sql : kHistorySchema)
         db.Execute(sql);
     const std::int64_t stop = now - 10 * kHour, restart = now - 7 * kHour;
     const std::int64_t awayFrom = now - 40 * kDay, awayTo = awayFrom + 2 * kDay;
