@@ -25,10 +25,11 @@ run_suite() {
 }
 
 mkdir -p build
-# Every suite runs as many tests at a time as there are processors (the test
-# servers, installations and the agent's namespaces keep them apart; most tests
-# wait on sockets). TEST_JOBS=1 runs them one at a time.
-export TEST_JOBS=${TEST_JOBS:-$jobs}
+# Every suite runs two tests at a time (the test servers, installations and the
+# agent's namespaces keep them apart; most tests wait on sockets): what the
+# suites are run with here, whatever the machine's processors. TEST_JOBS=1 runs
+# them one at a time.
+export TEST_JOBS=${TEST_JOBS:-2}
 run_suite build/release release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
 
 # The Debian packages, made from the Release build just tested: lintian, the
