@@ -101,6 +101,20 @@ HistoryCheck SampledLast(Database& db, std::vector<HistoryCheck> checks) {
 std::optional<HistoryCheck> HistoryReader::FindCheck(const std::string& host, const std::string& scanType,
                                                      const std::string& port) const {
     auto db = Open();
+    return FindCheck(db, host, scanType, port);
+}
+
+std::vector<std::optional<HistoryCheck>> HistoryReader::FindChecks(
+    const std::vector<std::pair<std::string, std::string>>& hostsAndTypes) const {
+    auto db = Open();
+    std::vector<std::optional<HistoryCheck>> checks;
+    checks.reserve(hostsAndTypes.size());
+    for (const auto& [host, scanType] : hostsAndTypes) checks.push_back(FindCheck(db, host, scanType, {}));
+    return checks;
+}
+
+std::optional<HistoryCheck> HistoryReader::FindCheck(Database& db, const std::string& host,
+                                                     const std::string& scanType, const std::string& port) {
     auto q = db.Prepare("SELECT Id, Host, ScanType, Port FROM Checks WHERE Host = ?1 AND ScanType = ?2 ORDER BY Id;");
     q.Bind(1, host);
     q.Bind(2, scanType);
@@ -273,9 +287,12 @@ void HistoryReader::Advance(const std::vector<std::pair<std::int64_t, CheckSumma
         "SELECT Time, Result, TotalMs, ResolveMs, ConnectMs, TlsMs, FirstByteMs FROM AllSamples WHERE CheckId = ?1 "
         "AND Time > ?2 AND Time <= ?3 ORDER BY Time;");
     const std::int64_t from = now - kDaySeconds;
+    std::vector<std::int64_t> unread;
+    std::vector<CheckSummary*> unreadSummaries;
     for (const auto& [id, summary] : summaries) {
         if (!summary->Last) {
-            *summary = Summaries({id}, now).front();
+            unread.push_back(id);
+            unreadSummaries.push_back(summary);
             continue;
         }
         after.Bind(1, id);
@@ -302,6 +319,9 @@ void HistoryReader::Advance(const std::vector<std::pair<std::int64_t, CheckSumma
         summary->From = from;
         summary->To = now;
     }
+    if (unread.empty()) return;
+    std::vector<CheckSummary> fresh = Summaries(unread, now);
+    for (std::size_t i = 0; i < fresh.size(); ++i) *unreadSummaries[i] = std::move(fresh[i]);
 }
 
 std::vector<CheckSummary> HistoryReader::Summaries(const std::vector<std::int64_t>& checkIds,

@@ -120,6 +120,9 @@ public:
     // else the one of that type sampled last. Empty when there is none.
     std::optional<HistoryCheck> FindCheck(const std::string& host, const std::string& scanType,
                                           const std::string& port = {}) const;
+    // FindCheck of each host and check type, in the order given, in one read.
+    std::vector<std::optional<HistoryCheck>> FindChecks(
+        const std::vector<std::pair<std::string, std::string>>& hostsAndTypes) const;
 
 
     // What the history window charts for `range` ending at `now`.
@@ -153,6 +156,8 @@ public:
 
 private:
     Database Open() const;
+    static std::optional<HistoryCheck> FindCheck(Database& db, const std::string& host, const std::string& scanType,
+                                                 const std::string& port);
 
     std::string m_file;
     BusyWait m_busyWait;

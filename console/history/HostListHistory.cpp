@@ -54,27 +54,31 @@ int FillHistoryColumns(const std::vector<QTreeWidgetItem*>& checkNodes, const st
     std::vector<std::pair<QTreeWidgetItem*, CheckSummary>> filled;
     try {
         const HistoryReader reader(historyDatabase);
-        std::vector<std::pair<QTreeWidgetItem*, std::int64_t>> nodes;
+        // The nodes whose check is not known yet, looked up in one read.
+        std::vector<QTreeWidgetItem*> unknown;
+        std::vector<std::pair<std::string, std::string>> hostsAndTypes;
         for (QTreeWidgetItem* node : checkNodes) {
-            if (node->parent() == nullptr) continue;
-            std::int64_t id = node->data(kResponseColumn, kHistoryCheckIdRole).toLongLong();
-            if (id == 0) {
-                const std::string host = node->parent()->data(0, hostRole).toByteArray().toStdString();
-                const auto check = reader.FindCheck(host, node->text(0).toStdString());
-                if (!check) continue;
-                id = check->Id;
-                node->setData(kResponseColumn, kHistoryCheckIdRole, QVariant::fromValue<qlonglong>(id));
-            }
-            nodes.emplace_back(node, id);
+            if (node->parent() == nullptr || node->data(kResponseColumn, kHistoryCheckIdRole).toLongLong() != 0)
+                continue;
+            unknown.push_back(node);
+            hostsAndTypes.emplace_back(node->parent()->data(0, hostRole).toByteArray().toStdString(),
+                                       node->text(0).toStdString());
         }
-        filled.reserve(nodes.size());
-        std::vector<std::pair<std::int64_t, CheckSummary*>> toAdvance;
-        for (const auto& [node, id] : nodes) {
+        const auto found = reader.FindChecks(hostsAndTypes);
+        for (std::size_t i = 0; i < unknown.size(); ++i)
+            if (found[i]) unknown[i]->setData(kResponseColumn, kHistoryCheckIdRole, QVariant::fromValue<qlonglong>(found[i]->Id));
+
+        std::vector<std::int64_t> ids;
+        for (QTreeWidgetItem* node : checkNodes) {
+            const std::int64_t id = node->data(kResponseColumn, kHistoryCheckIdRole).toLongLong();
+            if (node->parent() == nullptr || id == 0) continue;
             const QVariant shown = node->data(kSparklineColumn, kSparklineRole);
             filled.emplace_back(node, shown.isValid() ? shown.value<CheckSummary>() : CheckSummary{});
+            ids.push_back(id);
         }
-        toAdvance.reserve(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i) toAdvance.emplace_back(nodes[i].second, &filled[i].second);
+        std::vector<std::pair<std::int64_t, CheckSummary*>> toAdvance;
+        toAdvance.reserve(filled.size());
+        for (std::size_t i = 0; i < filled.size(); ++i) toAdvance.emplace_back(ids[i], &filled[i].second);
         reader.Advance(toAdvance, now);
     } catch (const std::exception&) {
         return 0;
