@@ -114,7 +114,9 @@ std::vector<HistoryCycle> CyclesIn(Database& history, std::int64_t from, std::in
     auto q = history.Prepare(
         "SELECT * FROM (SELECT Start, End, Jobs, PauseSeconds FROM Cycles WHERE Start<?1 ORDER BY Start DESC LIMIT 1) "
         "UNION ALL SELECT * FROM (SELECT Start, End, Jobs, PauseSeconds FROM Cycles WHERE Start>=?1 AND Start<?2 "
-        "ORDER BY Start);");
+        "ORDER BY Start) "
+        "UNION ALL SELECT * FROM (SELECT Start, End, Jobs, PauseSeconds FROM Cycles WHERE Start>=?2 ORDER BY Start "
+        "LIMIT 1);");
     q.Bind(1, from);
     q.Bind(2, to);
     while (q.Step()) out.push_back({q.ColumnInt64(0), q.ColumnInt64(1), q.ColumnInt64(2), q.ColumnInt64(3)});
@@ -140,10 +142,14 @@ std::vector<UncheckedSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cy
     }
     // Nothing before the first cycle: the service had not started checking.
     if (cycles.front().Start >= from) add(from, cycles.front().Start);
+    // A cycle that ends before an earlier one's end (a clock set back) does
+    // not shorten the record.
+    std::int64_t checkedUntil = cycles.front().End;
     for (std::size_t i = 0; i < cycles.size(); ++i) {
         const auto& c = cycles[i];
+        checkedUntil = std::max(checkedUntil, c.End);
         const std::int64_t next = i + 1 < cycles.size() ? cycles[i + 1].Start : now;
-        if (next - c.End > NotCheckingAfterSeconds(c.PauseSeconds)) add(c.End, next);
+        if (next - checkedUntil > NotCheckingAfterSeconds(c.PauseSeconds)) add(checkedUntil, next);
     }
     return spans;
 }

@@ -65,12 +65,15 @@ std::vector<HistoryRollup> HourlyIn(Database& history, const CheckKey& key, std:
 std::vector<HistoryRollup> DailyIn(Database& history, const CheckKey& key, std::int64_t from, std::int64_t to);
 
 // The cycles that started in [from, to), in time order, preceded by the last
-// one that started before `from` (it tells whether the range opens in a gap).
+// one that started before `from` (it tells whether the range opens in a gap)
+// and followed by the first one that started at `to` or after (whether it
+// closes in one).
 std::vector<HistoryCycle> CyclesIn(Database& history, std::int64_t from, std::int64_t to);
 
 // The spans of [from, min(to, now)) in which the service was not checking,
 // from `cycles` as CyclesIn returns them: between one cycle's End and the
-// next one's Start, or from the last End to `now`, when that gap is longer
+// next one's Start (the latest End so far, should a clock have been set
+// back), or from the last End to `now`, when that gap is longer
 // than NotCheckingAfterSeconds of the earlier cycle's pause; before the first
 // cycle when none came before `from`. Clipped to the range, in time order.
 std::vector<UncheckedSpan> NotMonitoredSpans(const std::vector<HistoryCycle>& cycles, std::int64_t from, std::int64_t to,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store/Database.h"
+#include "store/HistoryStore.h"
 #include "store/HistoryTables.h"
 
 namespace {
@@ -118,36 +119,12 @@ std::vector<HostOutage> OutageReport::Outages(const std::string& host, std::int6
 std::vector<TimeSpan> OutageReport::NotChecking(std::int64_t from, std::int64_t to, std::int64_t now) const {
     const std::int64_t end = std::min(to, now);
     if (end <= from || !HasCycleHistory()) return {};
+    // The store's one reading of the heartbeat, as the history window has it.
     auto db = Database::Open(m_history, m_busyWait);
     std::vector<TimeSpan> spans;
-    // Before the first cycle the history holds, the service had not started
-    // checking (as the history window reads it): without any cycle, not at all.
-    auto first = db.Prepare("SELECT MIN(Start) FROM Cycles;");
-    if (!first.Step() || first.ColumnIsNull(0)) return {{from, end}};
-    if (auto before = Clip({from, first.ColumnInt64(0)}, from, end)) spans.push_back(*before);
-    // The last cycle before the range as well: a gap may begin before it.
-    auto q = db.Prepare(
-        "SELECT Start, End, PauseSeconds FROM Cycles WHERE Start >= "
-        "COALESCE((SELECT MAX(Start) FROM Cycles WHERE Start < ?1), ?1) AND Start < ?2 ORDER BY Start;");
-    q.Bind(1, from);
-    q.Bind(2, end);
-    std::optional<std::int64_t> previousEnd;
-    std::int64_t previousPause = 0;
-    const auto gap = [&](std::int64_t nextStart) {
-        if (previousEnd && nextStart - *previousEnd > NotCheckingAfterSeconds(previousPause))
-            if (auto span = Clip({*previousEnd, nextStart}, from, end)) spans.push_back(*span);
-    };
-    while (q.Step()) {
-        gap(q.ColumnInt64(0));
-        // A cycle that ends before an earlier one's end (a clock set back) does not shorten the record.
-        previousEnd = previousEnd ? std::max(*previousEnd, q.ColumnInt64(1)) : q.ColumnInt64(1);
-        previousPause = q.ColumnInt64(2);
-    }
-    // To the first cycle after the range, or, when none came yet, to now.
-    auto next = db.Prepare("SELECT MIN(Start) FROM Cycles WHERE Start >= ?1;");
-    next.Bind(1, end);
-    gap(next.Step() && !next.ColumnIsNull(0) ? next.ColumnInt64(0) : now);
-    return Union(std::move(spans));
+    for (const UncheckedSpan& span : NotMonitoredSpans(CyclesIn(db, from, end), from, end, now))
+        spans.push_back({span.From, span.To});
+    return spans;
 }
 
 std::vector<CheckAvailability> OutageReport::Availability(const std::string& host, std::int64_t from,
