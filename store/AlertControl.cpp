@@ -58,8 +58,7 @@ bool AlertControl::Acknowledge(const CheckKey& check, const std::string& by, con
     else
         s.BindNull(7);
     s.Run();
-    auto changed = db.Prepare("SELECT changes();");
-    return changed.Step() && changed.ColumnInt(0) > 0;
+    return db.Changes() > 0;
 }
 
 bool AlertControl::Unacknowledge(const CheckKey& check) const {
@@ -70,8 +69,7 @@ bool AlertControl::Unacknowledge(const CheckKey& check) const {
     s.Bind(2, check.ScanType);
     s.Bind(3, check.Port);
     s.Run();
-    auto changed = db.Prepare("SELECT changes();");
-    return changed.Step() && changed.ColumnInt(0) > 0;
+    return db.Changes() > 0;
 }
 
 void AlertControl::Mute(std::int64_t until, const std::string& by, const std::string& note) const {
