@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "store/AlertControl.h"
+#include "store/CheckState.h"
 #include "store/Database.h"
 
 namespace {
@@ -54,14 +55,15 @@ std::optional<ProblemList> ProblemsStore::List(std::int64_t now, std::int64_t re
         }
         r.State = q.ColumnText(9) == kStateUnknown ? kStateUnknown : kStateDown;
         if (std::string latest = q.ColumnText(10); !latest.empty()) r.LastMessage = std::move(latest);
-        const auto ackTime = OptionalInt(q, 12);
-        const auto ackUntil = OptionalInt(q, 14);
+        CheckStateRow ack;
+        ack.AckTime = OptionalInt(q, 12);
+        ack.AckUntil = OptionalInt(q, 14);
         // As the service reads it: an acknowledgement that ran out no longer holds.
-        if (ackTime && (!ackUntil || *ackUntil > now)) {
+        if (ack.Acknowledged(now)) {
             r.Acknowledged = true;
             r.AckBy = q.ColumnText(11);
             r.AckNote = q.ColumnText(13);
-            r.AckUntil = ackUntil;
+            r.AckUntil = ack.AckUntil;
         }
         list.Open.push_back(std::move(r));
     }
