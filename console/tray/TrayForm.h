@@ -129,6 +129,7 @@ private:
     void BuildKMAlert2();
     void ShowAlerts(std::vector<AlertItem> items);
     void ShowCurrentAlert();
+    void ShowQueuePosition();
     void AlertClosing();
     void ServiceStateKnown(std::uint32_t state);
     void SetN17Caption(bool running);

@@ -152,8 +152,16 @@ void TForm1::ShowAlerts(std::vector<AlertItem> items) {
         m_kmAlert2->ShowAlert();
         return;
     }
-    // The window shows an earlier alert: it keeps it, and the count grows.
-    ShowCurrentAlert();
+    // The window shows an earlier alert: it keeps it as it is (read, and
+    // perhaps acknowledged), and only the count grows.
+    ShowQueuePosition();
+}
+
+void TForm1::ShowQueuePosition() {
+    if (QLabel* queue = m_kmAlert2->findChild<QLabel*>(QStringLiteral("QueueLabel")))
+        queue->setText(Q(std::to_string(m_alertQueue.Position()) + " of " + std::to_string(m_alertQueue.Size())));
+    // The window stays while more alerts wait; the last one closes by itself.
+    m_kmAlert2->SetAutoClose(m_alertQueue.AtLast());
 }
 
 void TForm1::ShowCurrentAlert() {
@@ -188,7 +196,6 @@ void TForm1::ShowCurrentAlert() {
                           Q(row.ErrorText));
     }
     m_kmAlert2->SetForegroundColor(faceColour);
-    set("QueueLabel", std::to_string(m_alertQueue.Position()) + " of " + std::to_string(m_alertQueue.Size()));
 
     if (auto* acknowledge = m_kmAlert2->findChild<QPushButton*>(QStringLiteral("AcknowledgeButton"))) {
         // Only a check that is down can be acknowledged, and only where the store keeps states.
@@ -205,8 +212,7 @@ void TForm1::ShowCurrentAlert() {
             ? PopupEvidence{}
             : ReadAlertEvidence(HistoryDatabasePath(m_scannerInfo), row.Host, row.ScanType, row.Port, row.ErrorDate));
     m_kmAlert2->SetAlertSize(evidence > 0 ? QSize(kAlertSize.width(), kEvidenceTop + evidence + 8) : kAlertSize);
-    // The window stays while more alerts wait; the last one closes by itself.
-    m_kmAlert2->SetAutoClose(m_alertQueue.AtLast());
+    ShowQueuePosition();
 }
 
 void TForm1::sStickyLabel55Click() {
