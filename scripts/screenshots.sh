@@ -258,8 +258,7 @@ alerting_and_outage_pictures() {
     VALUES ('web1','192.0.2.10','HTTP','80',$((now - 5 * 3600)),$((now - 5 * 3600)),$((now - 4 * 3600 - 1800)),6,
             'HTTP Server Error: Service Unavailable.','HTTP Server Error: Service Unavailable.'),
            ('web1','192.0.2.10','FTP','21',$((now - 2400)),$((now - 2400)),NULL,8,'FTP Server Error.','FTP Server Error.');"
-  sql="CREATE TABLE IF NOT EXISTS Cycles (Start INTEGER PRIMARY KEY, End INTEGER NOT NULL, Jobs INTEGER NOT NULL,
-    PauseSeconds INTEGER NOT NULL); BEGIN;"
+  sql="BEGIN;"  # orvane-setup made history.db with its Cycles table
   for ((t = midnight; t < now - 60; t += 300)); do
     if [ $t -lt $((now - 7200)) ] || [ $t -gt $((now - 5400)) ]; then sql+="INSERT INTO Cycles VALUES ($t,$((t + 12)),4,288);"; fi
   done
