@@ -178,6 +178,14 @@ void AlertNoticesTest::acknowledgeFromTheWindowWritesWhatTheServiceReads() {
     QCOMPARE(Query("SELECT AckUntil FROM CheckState WHERE Host='web1';"), QString("NULL"));
     QVERIFY(m_form->TrayIcon1()->toolTip().contains("1 down (1 acknowledged)"));
 
+    // A later poll's failure joins the queue; the alert shown keeps its state.
+    m_fixture->InsertFailure("web9", "HTTP", "2026-12-13 09:00:03", "HTTP Server Error");
+    m_form->Timer1Timer();
+    QCOMPARE(Text("QueueLabel"), QString("1 of 3"));
+    QCOMPARE(Text("sStickyLabel45"), QString("web1"));
+    QCOMPARE(acknowledge->text(), QString("Acknowledged"));
+    QVERIFY(!acknowledge->isEnabled());
+
     // A check that is not down cannot be acknowledged: said, and nothing written.
     QTest::mouseClick(m_form->KMAlert2()->findChild<QLabel*>("sStickyLabel55"), Qt::LeftButton);
     QCOMPARE(Text("sStickyLabel45"), QString("web9"));
